@@ -1,0 +1,17 @@
+#include "parameters/FixedText.h"
+
+#include <locale>
+#include <sstream>
+
+namespace marovel
+{
+    std::string formatFixed (double value, unsigned decimals)
+    {
+        std::ostringstream stream;
+        stream.imbue (std::locale::classic());
+        stream.setf (std::ios::fixed, std::ios::floatfield);
+        stream.precision (static_cast<std::streamsize> (decimals));
+        stream << value;
+        return stream.str();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "parameters/Parameter.h"
+
+namespace marovel
+{
+    /** A number mapped linearly between its minimum and maximum. */
+    class FloatParameter : public Parameter
+    {
+    public:
+        FloatParameter (const std::string& name, double minimum, double maximum, double defaultValue);
+
+        std::string displayText() const override;
+        double normalizedValue() const override;
+        void setNormalizedValue (double normalized) override;
+
+    protected:
+        const double range;
+    };
+}

@@ -1,0 +1,36 @@
+#include "parameters/FrequencyParameter.h"
+
+#include "parameters/FixedText.h"
+
+#include <cmath>
+
+namespace marovel
+{
+    FrequencyParameter::FrequencyParameter (const std::string& name, double minimum, double maximum, double defaultValue)
+        : Parameter (name, minimum, maximum, defaultValue)
+        , logMinimum (std::log (minimum))
+        , logRange (std::log (maximum) - std::log (minimum))
+    {
+    }
+
+    std::string FrequencyParameter::displayText() const
+    {
+        const auto hertz = value();
+
+        // Tested on the unrounded value; NaN fails the test and shows in Hz.
+        if (hertz >= 1000.0)
+            return formatFixed (hertz / 1000.0, precision()) + " kHz";
+
+        return formatFixed (hertz, precision()) + " Hz";
+    }
+
+    double FrequencyParameter::normalizedValue() const
+    {
+        return (std::log (value()) - logMinimum) / logRange;
+    }
+
+    void FrequencyParameter::setNormalizedValue (double normalized)
+    {
+        setValue (std::exp (normalized * logRange + logMinimum));
+    }
+}

@@ -1,0 +1,35 @@
+#include "parameters/IntegerParameter.h"
+
+#include "parameters/FixedText.h"
+
+#include <cmath>
+
+namespace marovel
+{
+    IntegerParameter::IntegerParameter (const std::string& name, int minimum, int maximum, int defaultValue)
+        : Parameter (name, minimum, maximum, defaultValue)
+        , range (static_cast<double> (maximum) - static_cast<double> (minimum))
+    {
+        setPrecision (0);
+    }
+
+    std::string IntegerParameter::displayText() const
+    {
+        auto text = formatFixed (value(), precision());
+
+        if (! unit().empty())
+            text += " " + unit();
+
+        return text;
+    }
+
+    double IntegerParameter::normalizedValue() const
+    {
+        return (value() - minimum()) / range;
+    }
+
+    void IntegerParameter::setNormalizedValue (double normalized)
+    {
+        setValue (std::round (minimum() + normalized * range));
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "parameters/Parameter.h"
+
+namespace marovel
+{
+    /** A whole number mapped linearly between its minimum and maximum; the
+        normalized form is rounded to the nearest whole value. Shown without
+        decimals unless setPrecision() asks for them.
+    */
+    class IntegerParameter : public Parameter
+    {
+    public:
+        IntegerParameter (const std::string& name, int minimum, int maximum, int defaultValue);
+
+        std::string displayText() const override;
+        double normalizedValue() const override;
+        void setNormalizedValue (double normalized) override;
+
+    private:
+        const double range;
+    };
+}

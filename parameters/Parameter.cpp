@@ -1,0 +1,199 @@
+#include "parameters/Parameter.h"
+
+#include "parameters/InterruptibleObserver.h"
+#include "parameters/ParameterObserver.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace marovel
+{
+    std::string makeSafeName (const std::string& name)
+    {
+        std::string safe;
+        safe.reserve (name.size());
+
+        for (const char c : name)
+        {
+            const auto b = static_cast<unsigned char> (c);
+
+            if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+                safe.push_back (c);
+        }
+
+        return safe;
+    }
+
+    Parameter::Parameter (const std::string& name, double minimum, double maximum, double defaultValue)
+        : parameterName (name)
+        , minimumValue (minimum)
+        , maximumValue (maximum)
+        , defaultVal (defaultValue)
+        , currentValue (defaultValue)
+    {
+    }
+
+    Parameter::~Parameter() = default;
+
+    double Parameter::value() const
+    {
+        return currentValue.load (std::memory_order_relaxed);
+    }
+
+    void Parameter::setValue (double newValue)
+    {
+        // Values are written by one thread at a time (the one applying changes),
+        // so a load and a store need no read-modify-write.
+        if (newValue == currentValue.load (std::memory_order_relaxed))
+            return;
+
+        currentValue.store (newValue, std::memory_order_relaxed);
+        onValueChanged();
+    }
+
+    double Parameter::minimum() const { return minimumValue; }
+    double Parameter::maximum() const { return maximumValue; }
+    double Parameter::defaultValue() const { return defaultVal; }
+
+    unsigned Parameter::precision() const { return decimals.load (std::memory_order_relaxed); }
+    void Parameter::setPrecision (unsigned newDecimals) { decimals.store (newDecimals, std::memory_order_relaxed); }
+
+    const std::string& Parameter::unit() const { return unitText; }
+    void Parameter::setUnit (const std::string& newUnit) { unitText = newUnit; }
+
+    std::string Parameter::safeName() const
+    {
+        return makeSafeName (parameterName);
+    }
+
+    void Parameter::onValueChanged()
+    {
+    }
+
+    //==============================================================================
+    void Parameter::addObserver (ParameterObserver* observer)
+    {
+        const std::lock_guard<std::mutex> guard (observerLock);
+        observers.push_back ({ observer, false });
+        ++liveObservers;
+    }
+
+    ParameterObserver* Parameter::observerAt (size_t index) const
+    {
+        const std::lock_guard<std::mutex> guard (observerLock);
+
+        if (index >= liveObservers)
+            return nullptr;
+
+        for (const auto& entry : observers)
+            if (! entry.removed && index-- == 0)
+                return entry.observer;
+
+        return nullptr;
+    }
+
+    size_t Parameter::observerCount() const
+    {
+        const std::lock_guard<std::mutex> guard (observerLock);
+        return liveObservers;
+    }
+
+    void Parameter::removeObserver (ParameterObserver* observer)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (observerLock);
+
+            for (auto& entry : observers)
+            {
+                if (! entry.removed && entry.observer == observer)
+                {
+                    entry.removed = true;
+                    hasRemovedEntries = true;
+                    --liveObservers;
+                }
+            }
+
+            compactIfIdle();
+        }
+
+        if (observer == nullptr)
+            return;
+
+        // From here on no walk can pick the observer up; wait for a call already
+        // under way on another thread. A call on this thread is the observer
+        // removing itself from inside parameterChanged(), which must not wait.
+        InterruptibleObserver* interruptible = nullptr;
+        bool looked = false;
+
+        while (isInFlightElsewhere (observer))
+        {
+            if (! looked)
+            {
+                // Cast the observer interface itself: the object may be in its own
+                // destructor, where only its dynamic type so far is reliable.
+                interruptible = dynamic_cast<InterruptibleObserver*> (observer);
+                looked = true;
+            }
+
+            if (interruptible != nullptr)
+                interruptible->interruptPendingNotification();
+
+            std::this_thread::sleep_for (std::chrono::microseconds (150));
+        }
+    }
+
+    //==============================================================================
+    bool Parameter::pinObserver (size_t rawIndex, Stage stage, ParameterObserver*& observer)
+    {
+        const std::lock_guard<std::mutex> guard (observerLock);
+
+        if (rawIndex == 0)
+            ++activeWalks;
+
+        if (rawIndex >= observers.size())
+        {
+            --activeWalks;
+            compactIfIdle();
+            return false;
+        }
+
+        const auto& entry = observers[rawIndex];
+        observer = entry.removed ? nullptr : entry.observer;
+
+        auto& slot = inFlight[stage];
+        slot.thread = std::this_thread::get_id();
+        // Relaxed: set and read under observerLock; only the clearing store below
+        // happens outside it.
+        slot.observer.store (observer, std::memory_order_relaxed);
+        return true;
+    }
+
+    void Parameter::unpinObserver (Stage stage) noexcept
+    {
+        // Release: the call to the observer happens before a remover that sees
+        // the cleared slot (acquire) goes on to destroy it.
+        inFlight[stage].observer.store (nullptr, std::memory_order_release);
+    }
+
+    bool Parameter::isInFlightElsewhere (const ParameterObserver* observer) const
+    {
+        const auto self = std::this_thread::get_id();
+        const std::lock_guard<std::mutex> guard (observerLock);
+
+        for (const auto& slot : inFlight)
+            if (slot.observer.load (std::memory_order_acquire) == observer && slot.thread != self)
+                return true;
+
+        return false;
+    }
+
+    void Parameter::compactIfIdle()
+    {
+        if (activeWalks != 0 || ! hasRemovedEntries)
+            return;
+
+        observers.erase (std::remove_if (observers.begin(), observers.end(), [] (const Entry& e) { return e.removed; }),
+                         observers.end());
+        hasRemovedEntries = false;
+    }
+}

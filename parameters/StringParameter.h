@@ -1,0 +1,24 @@
+#pragma once
+
+#include "parameters/DataParameter.h"
+
+namespace marovel
+{
+    /** Holds a text. The text may be read from any thread while another replaces it. */
+    class StringParameter : public DataParameter
+    {
+    public:
+        StringParameter (const std::string& name, const std::string& text);
+
+        std::string displayText() const override;
+
+        /** The text becomes the bytes up to the first zero byte or up to size bytes,
+            whichever comes first; null data gives the empty text.
+        */
+        void setData (const void* data, size_t size) override;
+
+    private:
+        mutable std::mutex textLock; // held only to copy or swap the text
+        std::string text;
+    };
+}
