@@ -1,0 +1,18 @@
+#include "controls/ImageKnobLarge.h"
+
+namespace marovel
+{
+
+ImageKnobLarge::ImageKnobLarge (ConcurrentParameterSet& parameterSet,
+                                const std::string& parameterName,
+                                const ResourceCache* resources)
+    : ImageKnob (parameterSet, parameterName, resources, "large_knob")
+{
+}
+
+ImageKnobLarge::~ImageKnobLarge()
+{
+    unbind();
+}
+
+} // namespace marovel

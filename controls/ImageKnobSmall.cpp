@@ -1,0 +1,18 @@
+#include "controls/ImageKnobSmall.h"
+
+namespace marovel
+{
+
+ImageKnobSmall::ImageKnobSmall (ConcurrentParameterSet& parameterSet,
+                                const std::string& parameterName,
+                                const ResourceCache* resources)
+    : ImageKnob (parameterSet, parameterName, resources, "small_knob")
+{
+}
+
+ImageKnobSmall::~ImageKnobSmall()
+{
+    unbind();
+}
+
+} // namespace marovel

@@ -1,0 +1,126 @@
+#include "controls/PluginParameterComponent.h"
+
+#include <thread>
+
+namespace marovel
+{
+
+bool MessageThreadGate::acquire (juce::MessageManager::Lock& lock)
+{
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        pendingLock = &lock;
+        interrupted = false;
+    }
+
+    for (;;)
+    {
+        const bool gained = lock.tryEnter();
+
+        const std::lock_guard<std::mutex> guard (mutex);
+
+        // Gained means the message thread is parked in the lock, so nothing
+        // on it can be destroying us, even if an interrupt came meanwhile.
+        if (gained)
+        {
+            pendingLock = nullptr;
+            return true;
+        }
+
+        if (interrupted || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        {
+            pendingLock = nullptr;
+            return false;
+        }
+
+        // Spurious failure (the lock message could not be posted): try again
+        // without spinning hot.
+        std::this_thread::yield();
+    }
+}
+
+void MessageThreadGate::interrupt() noexcept
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    interrupted = true;
+
+    if (pendingLock != nullptr)
+        pendingLock->abort();
+}
+
+//==============================================================================
+PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& parameterSet,
+                                                    const std::string& parameterName,
+                                                    const ResourceCache* resources,
+                                                    const juce::String& imageName)
+    : parameters (parameterSet)
+{
+    parameter = parameters[parameterName];
+
+    if (parameter == nullptr)
+    {
+        juce::Logger::writeToLog ("Could not bind component to parameter: " + juce::String (parameterName));
+        return;
+    }
+
+    parameter->addObserver (this);
+    bound = true;
+
+    if (resources != nullptr)
+    {
+        imageStates = resources->get (imageName);
+
+        if (imageStates == nullptr)
+            juce::Logger::writeToLog ("Could not find image resource for component: " + imageName);
+    }
+    else if (imageName.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Could not initialize component with NULL ResourceCache");
+    }
+}
+
+PluginParameterComponent::~PluginParameterComponent()
+{
+    unbind();
+}
+
+bool PluginParameterComponent::wantsRealtimeNotification() const
+{
+    return false;
+}
+
+void PluginParameterComponent::setParameterValue (double normalizedValue)
+{
+    if (parameter != nullptr)
+        parameters.setScaled (parameter, normalizedValue, this);
+}
+
+void PluginParameterComponent::setStatusObserver (ParameterObserver* observer)
+{
+    statusObserver = observer;
+}
+
+void PluginParameterComponent::notifyStatusObserver()
+{
+    if (statusObserver != nullptr && parameter != nullptr)
+        statusObserver->parameterChanged (parameter);
+}
+
+void PluginParameterComponent::interruptPendingNotification() noexcept
+{
+    gate.interrupt();
+}
+
+void PluginParameterComponent::unbind() noexcept
+{
+    if (! bound)
+        return;
+
+    bound = false;
+    parameter->removeObserver (this);
+
+    if (statusObserver != nullptr)
+        parameter->removeObserver (statusObserver);
+}
+
+} // namespace marovel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "controls/ImageKnobLarge.h"
+#include "controls/ImageKnobSmall.h"
+#include "controls/ParameterLabel.h"
+#include "controls/ResourceCache.h"
+#include "controls/StatusBar.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class BrisvantolumenAudioProcessor;
+
+/** The plug-in's editor: a fixed 351 x 203 panel with the background, the
+    three knobs, the status bar and the version label.
+*/
+class PluginEditor : public juce::AudioProcessorEditor
+{
+public:
+    /** Takes ownership of resources, which must have been made by
+        createResourceCache().
+    */
+    PluginEditor (BrisvantolumenAudioProcessor* processor,
+                  marovel::ConcurrentParameterSet& parameters,
+                  marovel::ResourceCache* resources);
+
+    ~PluginEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int editorWidth = 351;
+    static constexpr int editorHeight = 203;
+
+private:
+    marovel::ConcurrentParameterSet& parameters;
+    marovel::ResourceCache* resources = nullptr;
+
+    std::unique_ptr<marovel::ImageKnobLarge> frequencyKnob;
+    std::unique_ptr<marovel::ImageKnobSmall> resonanceKnob;
+    std::unique_ptr<marovel::ImageKnobSmall> valleySizeKnob;
+    std::unique_ptr<marovel::StatusBar> statusBar;
+    std::unique_ptr<marovel::ParameterLabel> versionLabel;
+
+    juce::Image backgroundImage;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginEditor)
+};
