@@ -16,11 +16,11 @@ void EllipsizedLabel::setText (const juce::String& text)
         return;
     }
 
-    const auto font = getFont();
+    const auto labelFont = getFont();
     const auto width = getWidth();
     const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
 
-    auto textWidth = font.getStringWidthFloat (text);
+    auto textWidth = labelFont.getStringWidthFloat (text);
     auto length = text.length();
     auto result = text;
 
@@ -36,7 +36,7 @@ void EllipsizedLabel::setText (const juce::String& text)
 
             // Each candidate is cut from the full text.
             result = text.substring (0, length) + ellipsis;
-            textWidth = font.getStringWidthFloat (result);
+            textWidth = labelFont.getStringWidthFloat (result);
         }
     }
 

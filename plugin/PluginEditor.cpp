@@ -1,12 +1,14 @@
 #include "PluginEditor.h"
 
+#if __has_include ("BrisvantolumenAudioProcessor.h") // TEMPORARY until the processor lands
+
 #include "BrisvantolumenAudioProcessor.h"
 #include "Resources.h"
 
-PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* processor,
+PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
                             marovel::ConcurrentParameterSet& parameterSet,
                             marovel::ResourceCache* resourceCache)
-    : juce::AudioProcessorEditor (processor),
+    : juce::AudioProcessorEditor (owner),
       parameters (parameterSet),
       resources (resourceCache)
 {
@@ -72,3 +74,5 @@ void PluginEditor::resized()
     if (statusBar != nullptr)       statusBar->setBounds (24, 155, 150, 30);
     if (versionLabel != nullptr)    versionLabel->setBounds (136, 169, 188, 16);
 }
+
+#endif

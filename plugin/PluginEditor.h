@@ -21,7 +21,7 @@ public:
     /** Takes ownership of resources, which must have been made by
         createResourceCache().
     */
-    PluginEditor (BrisvantolumenAudioProcessor* processor,
+    PluginEditor (BrisvantolumenAudioProcessor* owner,
                   marovel::ConcurrentParameterSet& parameters,
                   marovel::ResourceCache* resources);
 
