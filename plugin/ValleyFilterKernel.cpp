@@ -1,0 +1,312 @@
+/*
+    Coefficient hand-over between threads.
+
+    recalculateCoefficients() normally runs on the audio thread just before a
+    block is filtered, but a state restore runs it on a host thread while the
+    audio thread may be filtering. So the two never share one coefficient set:
+    there are three slots and a single-writer / single-reader triple buffer.
+    The writer fills its own slot and swaps it with the spare slot, marking the
+    spare as fresh; at the start of a block the reader swaps its slot with the
+    spare when the spare is fresh. Each side only ever touches the slot it
+    holds, so a set is never read while it is written. No lock, no allocation,
+    no waiting; the reader always gets the newest complete set.
+
+    This assumes ONE writer at a time and ONE reader at a time. The caller
+    guarantees it: parameter changes are applied (and the coefficients
+    recomputed) by one thread at a time, prepareToPlay() runs while no block is
+    processed, and only the audio thread calls process() and reset().
+
+    Bit-exactness: every operation is single precision, in a fixed order, and
+    the library is built without floating-point contraction. The stereo SSE
+    path runs the four recurrences (high-pass and low-pass, two channels) in
+    the four lanes of one vector, each lane doing the same IEEE operations in
+    the same order as the scalar loop, so both give identical bits.
+
+    The kernel adds no denormal protection; the host path sets flush-to-zero.
+*/
+
+#include "plugin/ValleyFilterKernel.h"
+
+#include "plugin/ValleyParameter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+// Lowest low-pass corner, and so the lowest usable limit.
+constexpr float minimumCutoff = 20.0f;
+
+// What the formulas see of a parameter: its value within its own range, NaN
+// taken as the default. The stored value is left as it is.
+float boundedValue (const marovel::Parameter& parameter)
+{
+    auto v = parameter.value();
+
+    if (std::isnan (v))
+        v = parameter.defaultValue();
+
+    return static_cast<float> (std::min (std::max (v, parameter.minimum()), parameter.maximum()));
+}
+
+// b0, b1 finite and both poles strictly inside the unit circle.
+bool isStable (const float* c) noexcept
+{
+    return std::isfinite (c[0]) && std::isfinite (c[1])
+        && std::abs (c[3]) < 1.0f && std::abs (c[2]) < 1.0f + c[3];
+}
+} // namespace
+
+ValleyFilterKernel::ValleyFilterKernel (const marovel::Parameter& frequencyToUse,
+                                        const marovel::Parameter& resonanceToUse,
+                                        const ValleyParameter& valleySizeToUse)
+    : frequency (frequencyToUse),
+      resonance (resonanceToUse),
+      valleySize (valleySizeToUse),
+      maximumWidth (valleySizeToUse.widthAt (valleySizeToUse.maximum()))
+{
+}
+
+void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
+{
+    // Before the first prepare the rate is 0; keep what we have (or the bypass).
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return;
+
+    const auto limit = static_cast<float> (sampleRate * 0.5) - 10.0f;
+
+    if (! (limit > minimumCutoff))
+        return;
+
+    const auto f = boundedValue (frequency);
+    const auto r = boundedValue (resonance);
+
+    // The width, too, within what the range of positions gives. NaN or below 0
+    // bypasses the filter anyway.
+    auto width = valleySize.value();
+
+    if (! (width > 0.0))
+        width = 0.0;
+
+    auto high = static_cast<float> (std::min (width, maximumWidth) + static_cast<double> (f));
+
+    if (high > limit)
+        high = limit;
+
+    CoefficientSet set;
+
+    const auto k = static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate));
+    const auto n = 1.0f / ((k * r + 1.0f) + k * k);
+    set.highPass[0] = n;
+    set.highPass[1] = n * -2.0f;
+    set.highPass[2] = (k * k - 1.0f) * (n * 2.0f);
+    set.highPass[3] = ((1.0f - k * r) + k * k) * n;
+
+    auto low = f;
+
+    if (f < minimumCutoff)
+        low = minimumCutoff;
+
+    // Only at rates below about 2.8 kHz can the low-pass corner pass the limit.
+    if (low > limit)
+        low = limit;
+
+    const auto c = static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate));
+    const auto m = 1.0f / ((c * r + 1.0f) + c * c);
+    set.lowPass[0] = m;
+    set.lowPass[1] = m * 2.0f;
+    set.lowPass[2] = (1.0f - c * c) * (m * 2.0f);
+    set.lowPass[3] = ((1.0f - c * r) + c * c) * m;
+
+    // Extreme rates can still round a pole onto the unit circle: keep the last good set.
+    if (! (isStable (set.highPass) && isStable (set.lowPass)))
+        return;
+
+    set.valid = true;
+
+    highCutoffLimit = limit;
+    highCutoff = high;
+    lowCutoff = low;
+    std::copy (std::begin (set.lowPass), std::end (set.lowPass), lowPassCoefficients);
+    std::copy (std::begin (set.highPass), std::end (set.highPass), highPassCoefficients);
+
+    slots[writeSlot] = set;
+
+    // acq_rel: release publishes the slot just written; acquire orders the
+    // reader's last reads of the slot we get back before we overwrite it.
+    writeSlot = spareSlot.exchange (writeSlot | freshBit, std::memory_order_acq_rel) & slotMask;
+}
+
+void ValleyFilterKernel::reset() noexcept
+{
+    for (auto* taps : { &highPassInput[0][0], &lowPassInput[0][0] })
+        std::fill (taps, taps + 3 * 2, 0.0f);
+
+    for (auto* taps : { &highPassOutput[0][0], &lowPassOutput[0][0] })
+        std::fill (taps, taps + 2 * 2, 0.0f);
+}
+
+void ValleyFilterKernel::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // relaxed: only a hint; the exchange does the synchronising.
+    if ((spareSlot.load (std::memory_order_relaxed) & freshBit) != 0)
+    {
+        // acq_rel: acquire sees the writer's complete set; release hands our
+        // old slot back only after our reads of it.
+        readSlot = spareSlot.exchange (readSlot, std::memory_order_acq_rel) & slotMask;
+    }
+
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! (valleySize.value() > 0.0)) // zero, negative or NaN: bypass
+        return;
+
+    const auto& set = slots[readSlot];
+
+    if (! set.valid)
+        return;
+
+    // Taps exist for two channels only; a third input and beyond stay as they are.
+    if (numChannels >= 2)
+        processStereo (channels[0], channels[1], numSamples, set);
+    else
+        processScalar (channels[0], 0, numSamples, set);
+}
+
+void ValleyFilterKernel::processScalar (float* samples, int channel, int numSamples, const CoefficientSet& set) noexcept
+{
+    const auto hb0 = set.highPass[0], hb1 = set.highPass[1], ha1 = set.highPass[2], ha2 = set.highPass[3];
+    const auto lb0 = set.lowPass[0], lb1 = set.lowPass[1], la1 = set.lowPass[2], la2 = set.lowPass[3];
+
+    auto hx0 = highPassInput[0][channel], hx1 = highPassInput[1][channel], hx2 = highPassInput[2][channel];
+    auto lx0 = lowPassInput[0][channel], lx1 = lowPassInput[1][channel], lx2 = lowPassInput[2][channel];
+    auto hy0 = highPassOutput[0][channel], hy1 = highPassOutput[1][channel];
+    auto ly0 = lowPassOutput[0][channel], ly1 = lowPassOutput[1][channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+
+        hx2 = hx1;
+        hx1 = hx0;
+        hx0 = x;
+        const auto yH = ((hb0 * hx0 + hb1 * hx1) + hb0 * hx2) - ha1 * hy0 - ha2 * hy1;
+        hy1 = hy0;
+        hy0 = yH;
+
+        lx2 = lx1;
+        lx1 = lx0;
+        lx0 = x;
+        const auto yL = ((lb0 * lx0 + lb1 * lx1) + lb0 * lx2) - la1 * ly0 - la2 * ly1;
+        ly1 = ly0;
+        ly0 = yL;
+
+        samples[i] = yL + yH;
+    }
+
+    highPassInput[0][channel] = hx0;
+    highPassInput[1][channel] = hx1;
+    highPassInput[2][channel] = hx2;
+    lowPassInput[0][channel] = lx0;
+    lowPassInput[1][channel] = lx1;
+    lowPassInput[2][channel] = lx2;
+    highPassOutput[0][channel] = hy0;
+    highPassOutput[1][channel] = hy1;
+    lowPassOutput[0][channel] = ly0;
+    lowPassOutput[1][channel] = ly1;
+}
+
+#if defined(__SSE2__)
+
+void ValleyFilterKernel::processStereo (float* left, float* right, int numSamples, const CoefficientSet& set) noexcept
+{
+    // Lanes: high-pass left, high-pass right, low-pass left, low-pass right.
+    const auto lanes = [] (const float (&taps)[2], const float (&otherTaps)[2]) noexcept
+    {
+        return _mm_setr_ps (taps[0], taps[1], otherTaps[0], otherTaps[1]);
+    };
+
+    const auto b0 = _mm_setr_ps (set.highPass[0], set.highPass[0], set.lowPass[0], set.lowPass[0]);
+    const auto b1 = _mm_setr_ps (set.highPass[1], set.highPass[1], set.lowPass[1], set.lowPass[1]);
+    const auto a1 = _mm_setr_ps (set.highPass[2], set.highPass[2], set.lowPass[2], set.lowPass[2]);
+    const auto a2 = _mm_setr_ps (set.highPass[3], set.highPass[3], set.lowPass[3], set.lowPass[3]);
+
+    auto x0 = lanes (highPassInput[0], lowPassInput[0]);
+    auto x1 = lanes (highPassInput[1], lowPassInput[1]);
+    auto x2 = lanes (highPassInput[2], lowPassInput[2]);
+    auto y0 = lanes (highPassOutput[0], lowPassOutput[0]);
+    auto y1 = lanes (highPassOutput[1], lowPassOutput[1]);
+
+    // x holds (left, right, left, right); lanes 0 and 1 of the result hold yL + yH.
+    const auto step = [&] (__m128 x) noexcept
+    {
+        x2 = x1;
+        x1 = x0;
+        x0 = x;
+        const auto forward = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x0), _mm_mul_ps (b1, x1)), _mm_mul_ps (b0, x2));
+        const auto y = _mm_sub_ps (_mm_sub_ps (forward, _mm_mul_ps (a1, y0)), _mm_mul_ps (a2, y1));
+        y1 = y0;
+        y0 = y;
+        return _mm_add_ps (_mm_movehl_ps (y, y), y);
+    };
+
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto l = _mm_loadu_ps (left + i);
+        const auto r = _mm_loadu_ps (right + i);
+        const auto lr01 = _mm_unpacklo_ps (l, r);
+        const auto lr23 = _mm_unpackhi_ps (l, r);
+
+        const auto s0 = step (_mm_movelh_ps (lr01, lr01));
+        const auto s1 = step (_mm_movehl_ps (lr01, lr01));
+        const auto s2 = step (_mm_movelh_ps (lr23, lr23));
+        const auto s3 = step (_mm_movehl_ps (lr23, lr23));
+
+        const auto s01 = _mm_unpacklo_ps (s0, s1);
+        const auto s23 = _mm_unpacklo_ps (s2, s3);
+        _mm_storeu_ps (left + i, _mm_movelh_ps (s01, s23));
+        _mm_storeu_ps (right + i, _mm_movehl_ps (s23, s01));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const auto s = step (_mm_setr_ps (left[i], right[i], left[i], right[i]));
+        left[i] = _mm_cvtss_f32 (s);
+        right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (s, s, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    const auto storeLanes = [] (__m128 v, float (&taps)[2], float (&otherTaps)[2]) noexcept
+    {
+        alignas (16) float f[4];
+        _mm_store_ps (f, v);
+        taps[0] = f[0];
+        taps[1] = f[1];
+        otherTaps[0] = f[2];
+        otherTaps[1] = f[3];
+    };
+
+    storeLanes (x0, highPassInput[0], lowPassInput[0]);
+    storeLanes (x1, highPassInput[1], lowPassInput[1]);
+    storeLanes (x2, highPassInput[2], lowPassInput[2]);
+    storeLanes (y0, highPassOutput[0], lowPassOutput[0]);
+    storeLanes (y1, highPassOutput[1], lowPassOutput[1]);
+}
+
+#else
+
+void ValleyFilterKernel::processStereo (float* left, float* right, int numSamples, const CoefficientSet& set) noexcept
+{
+    processScalar (left, 0, numSamples, set);
+    processScalar (right, 1, numSamples, set);
+}
+
+#endif

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+
+namespace marovel
+{
+class Parameter;
+}
+
+class ValleyParameter;
+
+/**
+    The valley filter: per channel a second-order high-pass at Frequency plus
+    the valley width and a second-order low-pass at Frequency, run side by side
+    on the same input and summed. With a valley width of 0 the audio passes
+    unchanged.
+
+    recalculateCoefficients() runs on whichever thread applies a parameter
+    change; process() runs on the audio thread and picks up the newest complete
+    coefficient set at the start of each block. See ValleyFilterKernel.cpp for
+    the hand-over between the two.
+*/
+class ValleyFilterKernel
+{
+public:
+    /** The kernel reads the three parameters' value(); it does not own them. */
+    ValleyFilterKernel (const marovel::Parameter& frequency,
+                        const marovel::Parameter& resonance,
+                        const ValleyParameter& valleySize);
+
+    ValleyFilterKernel (const ValleyFilterKernel&) = delete;
+    ValleyFilterKernel& operator= (const ValleyFilterKernel&) = delete;
+
+    /** Recomputes the corners and both coefficient sets from the current
+        parameter values for the given sample rate and publishes them to
+        process(). A sample rate the filter cannot run at (not a positive
+        finite number, or too low to hold the corners) keeps the last valid
+        set; until there is one, process() passes audio unchanged.
+        The taps are not touched. Calls must not overlap each other.
+    */
+    void recalculateCoefficients (double sampleRate) noexcept;
+
+    /** Clears all filter taps; coefficients and corners stay. */
+    void reset() noexcept;
+
+    /** Filters the first numSamples samples of channels 0 and 1 in place.
+        Channels beyond the second are left untouched (the taps hold two
+        channels). Does nothing while the valley width is not above 0.
+    */
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Writer's side: the corners and coefficients of the last computed set.
+    float highCutoffLimit = 0.0f;
+    float highCutoff = 0.0f;
+    float lowCutoff = 0.0f;
+
+    // Audio thread's side: x[n], x[n-1], x[n-2] and y[n], y[n-1]; channel last.
+    float highPassInput[3][2] {};
+    float lowPassInput[3][2] {};
+    float highPassOutput[2][2] {};
+    float lowPassOutput[2][2] {};
+
+    // b0, b1, a1, a2 (b2 equals b0, a0 is 1).
+    float lowPassCoefficients[4] {};
+    float highPassCoefficients[4] {};
+
+private:
+    struct CoefficientSet
+    {
+        float lowPass[4] {};
+        float highPass[4] {};
+        bool valid = false;
+    };
+
+    void processScalar (float* samples, int channel, int numSamples, const CoefficientSet&) noexcept;
+    void processStereo (float* left, float* right, int numSamples, const CoefficientSet&) noexcept;
+
+    const marovel::Parameter& frequency;
+    const marovel::Parameter& resonance;
+    const ValleyParameter& valleySize;
+    const double maximumWidth;
+
+    static constexpr int freshBit = 4;
+    static constexpr int slotMask = 3;
+
+    CoefficientSet slots[3];
+    int writeSlot = 0;
+    int readSlot = 1;
+    std::atomic<int> spareSlot { 2 };
+};

@@ -1,0 +1,419 @@
+#include "KernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace kerneltest;
+
+namespace
+{
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+class ValleyFilterKernelTest : public ::testing::Test
+{
+protected:
+    void prepare (double sampleRate, double f, double r, double position)
+    {
+        filter.set (f, r, position);
+        filter.kernel.recalculateCoefficients (sampleRate);
+    }
+
+    Filter filter;
+    ValleyFilterKernel& kernel = filter.kernel;
+};
+
+// The coefficient algorithm exactly as written, nothing bounded.
+struct Coefficients
+{
+    float limit, high, low, highPass[4], lowPass[4];
+};
+
+Coefficients straightCoefficients (double fs, double frequency, double resonance, double width)
+{
+    const double pi = 3.141592653589793;
+    Coefficients c {};
+    const auto f = static_cast<float> (frequency);
+    const auto r = static_cast<float> (resonance);
+    c.limit = static_cast<float> (fs * 0.5) - 10.0f;
+    c.high = static_cast<float> (width + static_cast<double> (f));
+
+    if (c.high > c.limit)
+        c.high = c.limit;
+
+    const auto k = static_cast<float> (std::tan (static_cast<double> (c.high) * pi / fs));
+    const auto n = 1.0f / ((k * r + 1.0f) + k * k);
+    c.highPass[0] = n;
+    c.highPass[1] = n * -2.0f;
+    c.highPass[2] = (k * k - 1.0f) * (n * 2.0f);
+    c.highPass[3] = ((1.0f - k * r) + k * k) * n;
+
+    c.low = f < 20.0f ? 20.0f : f;
+    const auto cl = static_cast<float> (1.0 / std::tan (static_cast<double> (c.low) * pi / fs));
+    const auto m = 1.0f / ((cl * r + 1.0f) + cl * cl);
+    c.lowPass[0] = m;
+    c.lowPass[1] = m * 2.0f;
+    c.lowPass[2] = (1.0f - cl * cl) * (m * 2.0f);
+    c.lowPass[3] = ((1.0f - cl * r) + cl * cl) * m;
+    return c;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (ValleyFilterKernelTest, WorkedExamples)
+{
+    struct Case
+    {
+        double sampleRate, frequency, position;
+        float limit, high, low;
+        float highPass[4], lowPass[4]; // NaN: not checked
+    };
+
+    const auto unchecked = std::numeric_limits<float>::quiet_NaN();
+
+    const Case cases[] = {
+        { 44100.0, 400.0, 50.0, 22040.0f, 2899.99927f, 400.0f,
+          { 0.7977638f, -1.595528f, -1.525446f, 0.6656092f },
+          { 7.892766e-04f, 1.578553e-03f, -1.941461f, 0.9446179f } },
+        // F + V passes the limit: the high-pass corner sits on it.
+        { 32000.0, 1400.0, 100.0, 15990.0f, 15990.0f, 1400.0f,
+          { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
+        // Just below the limit: no clamping.
+        { 44100.0, 1400.0, 100.0, 22040.0f, 21399.99f, 1400.0f,
+          { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, F " << c.frequency << ", position " << c.position);
+        prepare (c.sampleRate, c.frequency, 1.0, c.position);
+
+        EXPECT_EQ (kernel.highCutoffLimit, c.limit);
+        EXPECT_FLOAT_EQ (kernel.highCutoff, c.high);
+        EXPECT_EQ (kernel.lowCutoff, c.low);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            if (! std::isnan (c.highPass[i]))
+            {
+                EXPECT_NEAR (kernel.highPassCoefficients[i], c.highPass[i], 1e-6f * std::abs (c.highPass[i])) << "high-pass " << i;
+            }
+
+            if (! std::isnan (c.lowPass[i]))
+            {
+                EXPECT_NEAR (kernel.lowPassCoefficients[i], c.lowPass[i], 1e-6f * std::abs (c.lowPass[i])) << "low-pass " << i;
+            }
+        }
+    }
+
+    // The 32 kHz corner is exactly the limit, not a rounding of it.
+    prepare (32000.0, 1400.0, 1.0, 100.0);
+    EXPECT_EQ (kernel.highCutoff, 15990.0f);
+
+    prepare (44100.0, 1400.0, 1.0, 100.0);
+    EXPECT_LT (kernel.highCutoff, kernel.highCutoffLimit);
+}
+
+TEST_F (ValleyFilterKernelTest, CoefficientsAreBitExactWithinTheRanges)
+{
+    const double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
+    const double frequencies[] = { 400.0, 563.2, 748.3314773547883, 1000.0, 1399.99, 1400.0 };
+    const double resonances[] = { resonanceMinimum, 0.5, 1.0, resonanceMaximum };
+    const double positions[] = { 0.0, 0.5, 10.0, 38.713, 50.0, 99.9, 100.0 };
+
+    for (const auto fs : rates)
+        for (const auto f : frequencies)
+            for (const auto r : resonances)
+                for (const auto p : positions)
+                {
+                    prepare (fs, f, r, p);
+                    const auto expected = straightCoefficients (fs, f, r, filter.valleySize.value());
+                    const auto where = testing::Message() << fs << " Hz, F " << f << ", R " << r << ", position " << p;
+
+                    ASSERT_EQ (kernel.highCutoffLimit, expected.limit) << where;
+                    ASSERT_EQ (kernel.highCutoff, expected.high) << where;
+                    ASSERT_EQ (kernel.lowCutoff, expected.low) << where;
+
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        ASSERT_EQ (kernel.highPassCoefficients[i], expected.highPass[i]) << where << ", high-pass " << i;
+                        ASSERT_EQ (kernel.lowPassCoefficients[i], expected.lowPass[i]) << where << ", low-pass " << i;
+                    }
+                }
+}
+
+TEST_F (ValleyFilterKernelTest, FrequencyBelowTwentyHertzGivesLowCutoffTwenty)
+{
+    // Only reachable with a widened Frequency range.
+    marovel::FrequencyParameter wide { "Frequency", 1.0, 1400.0, 10.0 };
+    ValleyFilterKernel wideKernel { wide, filter.resonance, filter.valleySize };
+    filter.valleySize.setValue (50.0);
+    wideKernel.recalculateCoefficients (44100.0);
+
+    EXPECT_EQ (wideKernel.lowCutoff, 20.0f);
+    const auto expected = straightCoefficients (44100.0, 10.0, 1.0, filter.valleySize.value());
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (wideKernel.lowPassCoefficients[i], expected.lowPass[i]) << i;
+}
+
+//==============================================================================
+TEST_F (ValleyFilterKernelTest, ZeroWidthPassesTheBlockAndFreezesTheTaps)
+{
+    // Something in the taps first, so that "unchanged" means something.
+    prepare (44100.0, 700.0, 0.3, 60.0);
+    auto warmUp = noise (2, 100, 1);
+    kernel.process (pointers (warmUp).data(), 2, 100);
+    const auto frozen = taps (kernel);
+
+    struct Setting
+    {
+        double frequency, resonance, position;
+    };
+
+    const Setting settings[] = {
+        { 400.0, 1.0, 0.0 },
+        { 1400.0, resonanceMinimum, 0.0 },
+        { 0.0, -1.0, 0.0 },         // hostile F and R do not matter either
+        { 1000.0, 1.0, 151.0 },     // the curve is negative here
+        { 1000.0, 1.0, notANumber },
+    };
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "F " << s.frequency << ", R " << s.resonance << ", position " << s.position);
+        prepare (44100.0, s.frequency, s.resonance, s.position);
+
+        for (const int numChannels : { 1, 2, 3 })
+        {
+            auto block = noise (numChannels, 257, 2);
+            const auto original = block;
+            kernel.process (pointers (block).data(), numChannels, 257);
+
+            for (int c = 0; c < numChannels; ++c)
+                EXPECT_TRUE (sameBits (block[(size_t) c], original[(size_t) c])) << "channel " << c;
+
+            EXPECT_EQ (taps (kernel), frozen);
+        }
+    }
+}
+
+TEST_F (ValleyFilterKernelTest, EmptyBlocksChangeNothing)
+{
+    prepare (44100.0, 700.0, 1.0, 50.0);
+    auto warmUp = noise (2, 10, 3);
+    kernel.process (pointers (warmUp).data(), 2, 10);
+    const auto before = taps (kernel);
+
+    auto block = noise (2, 16, 4);
+    const auto original = block;
+    const auto channels = pointers (block);
+
+    kernel.process (channels.data(), 0, 16);
+    kernel.process (channels.data(), 2, 0);
+    kernel.process (channels.data(), 2, -5);
+    kernel.process (nullptr, 2, 16);
+
+    EXPECT_EQ (block, original);
+    EXPECT_EQ (taps (kernel), before);
+}
+
+TEST_F (ValleyFilterKernelTest, ResetClearsTapsOnly)
+{
+    prepare (48000.0, 900.0, 0.7, 70.0);
+    auto block = noise (2, 64, 5);
+    kernel.process (pointers (block).data(), 2, 64);
+    ASSERT_NE (taps (kernel), std::vector<float> (20, 0.0f));
+
+    const auto highPass = std::vector<float> (kernel.highPassCoefficients, kernel.highPassCoefficients + 4);
+    const auto lowPass = std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4);
+    const auto corners = std::vector<float> { kernel.highCutoffLimit, kernel.highCutoff, kernel.lowCutoff };
+
+    kernel.reset();
+
+    EXPECT_EQ (taps (kernel), std::vector<float> (20, 0.0f));
+    EXPECT_EQ (std::vector<float> (kernel.highPassCoefficients, kernel.highPassCoefficients + 4), highPass);
+    EXPECT_EQ (std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4), lowPass);
+    EXPECT_EQ ((std::vector<float> { kernel.highCutoffLimit, kernel.highCutoff, kernel.lowCutoff }), corners);
+
+    // After a reset the filter starts from silence again.
+    auto first = noise (2, 64, 6);
+    auto second = first;
+    kernel.process (pointers (first).data(), 2, 64);
+    kernel.reset();
+    kernel.process (pointers (second).data(), 2, 64);
+    EXPECT_EQ (first, second);
+}
+
+//==============================================================================
+// The vector path must give exactly the bits of the plain per-channel loop,
+// across block sizes (remainders, tap carry-over) and setting changes.
+TEST_F (ValleyFilterKernelTest, MatchesThePlainLoopBitForBit)
+{
+    struct Setting
+    {
+        double sampleRate, frequency, resonance, position;
+    };
+
+    const Setting settings[] = {
+        { 44100.0, 400.0, 1.0, 50.0 },
+        { 44100.0, 1400.0, resonanceMinimum, 100.0 },
+        { 48000.0, 748.0, resonanceMaximum, 5.0 },
+        { 32000.0, 1000.0, 0.3, 90.0 },
+        { 96000.0, 555.0, 0.12, 38.0 },
+    };
+
+    const int blockSizes[] = { 1, 3, 4, 5, 7, 64, 333, 512, 4096 };
+
+    for (const int numChannels : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (testing::Message() << numChannels << " channels");
+        Filter subject;
+        ReferenceFilter reference;
+        auto input = noise (numChannels, 20011, 7);
+        auto expected = input;
+        auto actual = input;
+        int start = 0;
+        int block = 0;
+
+        while (start < 20011)
+        {
+            // A new setting every few blocks; the taps carry on.
+            const auto& s = settings[(size_t) (block / 3) % std::size (settings)];
+            subject.set (s.frequency, s.resonance, s.position);
+            subject.kernel.recalculateCoefficients (s.sampleRate);
+
+            const int n = std::min (blockSizes[(size_t) block % std::size (blockSizes)], 20011 - start);
+            std::vector<float*> expectedChannels, actualChannels;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                expectedChannels.push_back (expected[(size_t) c].data() + start);
+                actualChannels.push_back (actual[(size_t) c].data() + start);
+            }
+
+            reference.process (subject.kernel.highPassCoefficients, subject.kernel.lowPassCoefficients,
+                               expectedChannels.data(), numChannels, n);
+            subject.kernel.process (actualChannels.data(), numChannels, n);
+
+            start += n;
+            ++block;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_TRUE (sameBits (actual[(size_t) c], expected[(size_t) c])) << "channel " << c;
+
+        if (numChannels == 1)
+        {
+            // Channel 1's taps stay silent.
+            const auto k = taps (subject.kernel);
+            const auto r = taps (reference);
+
+            for (size_t i = 0; i < k.size(); i += 2)
+                EXPECT_EQ (k[i], r[i]);
+
+            for (size_t i = 1; i < k.size(); i += 2)
+                EXPECT_EQ (k[i], 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (taps (subject.kernel), taps (reference));
+        }
+
+        if (numChannels == 3)
+        {
+            EXPECT_TRUE (sameBits (actual[2], input[2])) << "third channel left as it came";
+        }
+
+        EXPECT_FALSE (sameBits (actual[0], input[0])) << "the filter did something";
+    }
+}
+
+//==============================================================================
+// Parameter values are never clamped and hosts and chunks may carry anything:
+// whatever the values, finite input must give finite, bounded output, and the
+// stored values stay as they were set.
+TEST_F (ValleyFilterKernelTest, HostileValuesGiveFiniteBoundedOutput)
+{
+    const double frequencies[] = { notANumber, -infinity, -400.0, 0.0, 1e-300, 399.0, 1401.0, 22050.0, 1e308, infinity };
+    const double resonances[] = { notANumber, -infinity, -1.0, 0.0, 1e-30, 1.5, 1e308, infinity };
+    const double positions[] = { notANumber, -infinity, -1e6, 0.001, 100.0, 150.0, 1e6, 1e308, infinity };
+    const double sampleRates[] = { notANumber, -44100.0, 0.0, 1.0, 59.0, 61.0, 1000.0, 8000.0, 32000.0, 44100.0, 384000.0, 768000.0, 1e7, 1e12, 1e300, infinity };
+
+    constexpr int numSamples = 4096;
+    const auto input = noise (2, numSamples, 8);
+
+    // From silent taps the gain stays below about 25 at the sharpest Resonance.
+    // A jump from another setting's taps into a high-pass corner next to half
+    // the sample rate rings up to several hundred times the old output, with
+    // in-range values too: that is the filter, not a runaway.
+    const auto check = [&] (Filter& subject, const char* start, float bound)
+    {
+        auto block = input;
+        subject.kernel.process (pointers (block).data(), 2, numSamples);
+
+        for (const auto& channel : block)
+            for (const auto y : channel)
+                if (! (std::abs (y) < bound))
+                    return ::testing::AssertionFailure() << start << ": output " << y;
+
+        return ::testing::AssertionSuccess();
+    };
+
+    for (const auto fs : sampleRates)
+        for (const auto f : frequencies)
+            for (const auto r : resonances)
+                for (const auto p : positions)
+                {
+                    const auto where = testing::Message() << "fs " << fs << ", F " << f << ", R " << r << ", position " << p;
+
+                    // Straight after construction, and after a good setting has run.
+                    Filter fresh;
+                    fresh.set (f, r, p);
+                    fresh.kernel.recalculateCoefficients (fs);
+                    ASSERT_TRUE (check (fresh, "fresh", 100.0f)) << where;
+
+                    Filter running;
+                    running.set (1000.0, 0.5, 60.0);
+                    running.kernel.recalculateCoefficients (44100.0);
+                    ASSERT_TRUE (check (running, "good setting", 100.0f));
+                    running.set (f, r, p);
+                    running.kernel.recalculateCoefficients (fs);
+                    ASSERT_TRUE (check (running, "running", 10000.0f)) << where;
+
+                    const auto stored = [] (double actual, double expected) { return actual == expected || (std::isnan (actual) && std::isnan (expected)); };
+                    ASSERT_TRUE (stored (running.frequency.value(), f)) << where;
+                    ASSERT_TRUE (stored (running.resonance.value(), r)) << where;
+                    ASSERT_TRUE (stored (running.valleySize.position(), p)) << where;
+                }
+}
+
+TEST_F (ValleyFilterKernelTest, UnusableSampleRateKeepsTheLastGoodCoefficients)
+{
+    auto block = noise (2, 64, 9);
+    const auto original = block;
+
+    // Never prepared: a positive width passes audio unchanged.
+    prepare (0.0, 1000.0, 1.0, 50.0);
+    kernel.process (pointers (block).data(), 2, 64);
+    EXPECT_EQ (block, original);
+
+    prepare (44100.0, 1000.0, 1.0, 50.0);
+    const auto highPass = std::vector<float> (kernel.highPassCoefficients, kernel.highPassCoefficients + 4);
+
+    for (const double fs : { 0.0, -1.0, 1.0, notANumber, infinity })
+    {
+        kernel.recalculateCoefficients (fs);
+        EXPECT_EQ (std::vector<float> (kernel.highPassCoefficients, kernel.highPassCoefficients + 4), highPass) << fs;
+        EXPECT_EQ (kernel.highCutoffLimit, 22040.0f) << fs;
+    }
+
+    // Out-of-range values are bounded, not rejected: F 5000 filters as F 1400.
+    prepare (44100.0, 5000.0, 99.0, 50.0);
+    const auto atHostile = std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4);
+    prepare (44100.0, 1400.0, resonanceMaximum, 50.0);
+    EXPECT_EQ (std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4), atHostile);
+}
