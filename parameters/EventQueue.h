@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace marovel
+{
+    class Event;
+
+    /** One ring buffer of event slots; a link in EventQueue's ring of blocks.
+        The producer's and the consumer's indexes sit on cache lines of their own.
+    */
+    struct QueueBlock
+    {
+        explicit QueueBlock (size_t capacity);
+        ~QueueBlock();
+
+        QueueBlock (const QueueBlock&) = delete;
+        QueueBlock& operator= (const QueueBlock&) = delete;
+
+        // Written by the consumer only. Released after the slot has been read, so
+        // the producer (acquire) never reuses a slot that is still being read.
+        alignas (64) std::atomic<size_t> readIndex { 0 };
+
+        // Written by the producer only. Released after the slot has been written,
+        // so the consumer (acquire) sees the entry and whatever it points to.
+        alignas (64) std::atomic<size_t> writeIndex { 0 };
+
+        // Written by the producer only, released when a new block is linked in;
+        // the consumer follows it with acquire.
+        alignas (64) std::atomic<QueueBlock*> nextBlock { nullptr };
+        Event** const slots;
+        const size_t capacity; // a power of two; holds capacity - 1 entries
+    };
+
+    /** A FIFO of event pointers for one producing and one consuming thread at a
+        time. Neither side locks or waits; push() grows the queue by linking a
+        block of twice the largest capacity so far when every block is full, and
+        blocks are reused for ever after. Owns its blocks, never its entries.
+    */
+    class EventQueue
+    {
+    public:
+        /** Room for at least the given number of entries before the first growth. */
+        explicit EventQueue (size_t capacity);
+        ~EventQueue();
+
+        /** Producer side. Throws std::bad_alloc only when growing fails, and then
+            keeps exactly the entries it held before.
+        */
+        void push (Event* event);
+
+        /** Consumer side. False when empty. */
+        bool tryPop (Event*& event) noexcept;
+
+        /** True when nothing is pending. Exact on the consumer's thread while no
+            push runs; from any other thread a snapshot that may be stale.
+        */
+        bool isEmpty() const noexcept;
+
+        /** Number of blocks in the ring and the capacity of the largest; read
+            only while no other thread uses the queue.
+        */
+        size_t blockCount() const noexcept;
+        size_t largestBlockCapacity() const noexcept { return largestCapacity; }
+
+        EventQueue (const EventQueue&) = delete;
+        EventQueue& operator= (const EventQueue&) = delete;
+
+    private:
+        // Written by the consumer only (release, after it has left a drained
+        // block); the producer reads it (acquire) before reusing that block.
+        alignas (64) std::atomic<QueueBlock*> readBlock;
+
+        // Written by the producer only (release, after an entry has been put into
+        // the block); the consumer reads it (acquire) before readBlock's indexes.
+        alignas (64) std::atomic<QueueBlock*> writeBlock;
+        size_t largestCapacity; // producer only
+
+        char padding[64 - sizeof (std::atomic<QueueBlock*>) - sizeof (size_t)];
+    };
+}
