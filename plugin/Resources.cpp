@@ -1,0 +1,28 @@
+#include "Resources.h"
+
+// The data come from resources/ through juce_add_binary_data. Without the
+// images the plug-in still builds; its controls then find null images.
+#if __has_include ("BrisvantolumenBinaryData.h")
+ #include "BrisvantolumenBinaryData.h"
+ #define BRISVANTOLUMEN_IMAGE(name) \
+    const char* const Resources::name##_png = BrisvantolumenBinaryData::name##_png; \
+    const int Resources::name##_pngSize = BrisvantolumenBinaryData::name##_pngSize;
+#else
+ #define BRISVANTOLUMEN_IMAGE(name) \
+    const char* const Resources::name##_png = nullptr; \
+    const int Resources::name##_pngSize = 0;
+#endif
+
+BRISVANTOLUMEN_IMAGE (indicator_light_on)
+BRISVANTOLUMEN_IMAGE (indicator_light_off)
+BRISVANTOLUMEN_IMAGE (push_button_grey)
+BRISVANTOLUMEN_IMAGE (push_button_orange)
+BRISVANTOLUMEN_IMAGE (slider_handle)
+BRISVANTOLUMEN_IMAGE (slider_track)
+BRISVANTOLUMEN_IMAGE (toggle_button_normal)
+BRISVANTOLUMEN_IMAGE (toggle_button_alternate)
+BRISVANTOLUMEN_IMAGE (large_knob)
+BRISVANTOLUMEN_IMAGE (small_knob)
+BRISVANTOLUMEN_IMAGE (background)
+
+#undef BRISVANTOLUMEN_IMAGE

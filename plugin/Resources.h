@@ -1,0 +1,41 @@
+#pragma once
+
+namespace marovel
+{
+    class ResourceCache;
+}
+
+/** The plug-in's compiled-in PNG images: the control images and the editor
+    background. A holder of data; never instantiated.
+*/
+class Resources
+{
+public:
+    static const char* const indicator_light_on_png;
+    static const int indicator_light_on_pngSize;
+    static const char* const indicator_light_off_png;
+    static const int indicator_light_off_pngSize;
+    static const char* const push_button_grey_png;
+    static const int push_button_grey_pngSize;
+    static const char* const push_button_orange_png;
+    static const int push_button_orange_pngSize;
+    static const char* const slider_handle_png;
+    static const int slider_handle_pngSize;
+    static const char* const slider_track_png;
+    static const int slider_track_pngSize;
+    static const char* const toggle_button_normal_png;
+    static const int toggle_button_normal_pngSize;
+    static const char* const toggle_button_alternate_png;
+    static const int toggle_button_alternate_pngSize;
+    static const char* const large_knob_png;
+    static const int large_knob_pngSize;
+    static const char* const small_knob_png;
+    static const int small_knob_pngSize;
+    static const char* const background_png;
+    static const int background_pngSize;
+
+    Resources() = delete;
+};
+
+/** A new cache holding the control kit's six standard entries; the caller owns it. */
+marovel::ResourceCache* createResourceCache();
