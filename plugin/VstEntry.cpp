@@ -124,6 +124,18 @@ namespace
         return index >= 0 && index < effect->numParams;
     }
 
+    /** A parameter's text; a host asking beyond the count gets an empty one. */
+    intptr_t parameterText (Vst2::AEffect* effect, int opcode, int index, void* ptr, size_t bufferSize)
+    {
+        if (isParameterIndex (effect, index))
+            return forwardText (effect, opcode, index, ptr, bufferSize);
+
+        if (ptr != nullptr)
+            copyToHost ("", ptr, bufferSize);
+
+        return 0;
+    }
+
     intptr_t canDo (const void* ptr) noexcept
     {
         if (ptr == nullptr)
@@ -210,12 +222,9 @@ namespace
                 return index >= 0 && index < effect->numPrograms
                            ? forwardText (effect, opcode, index, ptr, programNameBufferSize) : 0;
 
-            case Vst2::effGetParamName:
-                return isParameterIndex (effect, index) ? forwardText (effect, opcode, index, ptr, parameterNameBufferSize) : 0;
-            case Vst2::effGetParamDisplay:
-                return isParameterIndex (effect, index) ? forwardText (effect, opcode, index, ptr, parameterTextBufferSize) : 0;
-            case Vst2::effGetParamLabel:
-                return isParameterIndex (effect, index) ? forwardText (effect, opcode, index, ptr, parameterLabelBufferSize) : 0;
+            case Vst2::effGetParamName:         return parameterText (effect, opcode, index, ptr, parameterNameBufferSize);
+            case Vst2::effGetParamDisplay:      return parameterText (effect, opcode, index, ptr, parameterTextBufferSize);
+            case Vst2::effGetParamLabel:        return parameterText (effect, opcode, index, ptr, parameterLabelBufferSize);
 
             case Vst2::effCanBeAutomated:
             case Vst2::effString2Parameter:
