@@ -120,36 +120,23 @@ namespace
         float tickOuter;
     };
 
-    const KnobStyle largeKnob { 115, 56.5f, 50.5f, 3.2f, 40.0f, 31.0f, 3.6f, 3.0f, 7, 36, 55.5f, 59.5f };
-    const KnobStyle smallKnob { 68,  33.0f, 29.0f, 2.4f, 23.0f, 17.5f, 2.6f, 2.0f, 4, 24, 32.5f, 35.5f };
+    const KnobStyle largeKnob { 115, 56.5f, 50.5f, 3.2f, 40.0f, 31.0f, 3.6f, 3.0f, 7, 24, 55.5f, 59.5f };
+    const KnobStyle smallKnob { 68,  33.0f, 29.0f, 2.4f, 23.0f, 17.5f, 2.6f, 2.0f, 4, 18, 32.5f, 35.5f };
 
     void drawKnobFrame (juce::Graphics& g, const KnobStyle& s, int frame)
     {
         const juce::Point<float> c (s.centre, s.centre);
         const float angle = angleOfFrame (frame);
 
-        // Value ring: a dark groove over the whole sweep, lit up to the value.
+        // The value ring lights up the panel's groove from the start of the sweep to the value.
+        if (frame > 0)
         {
-            juce::Path groove;
-            groove.addCentredArc (c.x, c.y, s.ringRadius, s.ringRadius, 0.0f, sweepStart, sweepEnd, true);
-            const juce::PathStrokeType stroke (s.ringWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-            g.setColour (juce::Colour (0xff111214));
-            g.strokePath (groove, stroke);
-            g.setColour (juce::Colours::white.withAlpha (0.06f));
-            g.strokePath (groove, juce::PathStrokeType (1.0f), juce::AffineTransform::translation (0.0f, 0.8f));
-
-            if (frame > 0)
-            {
-                juce::Path lit;
-                lit.addCentredArc (c.x, c.y, s.ringRadius, s.ringRadius, 0.0f, sweepStart, angle, true);
-                g.setColour (Palette::accent.withAlpha (0.22f));
-                g.strokePath (lit, juce::PathStrokeType (s.ringWidth * 2.2f, juce::PathStrokeType::curved,
-                                                         juce::PathStrokeType::rounded));
-                g.setGradientFill (juce::ColourGradient (Palette::accentDeep, polar (c, s.ringRadius, sweepStart),
-                                                         Palette::accent, polar (c, s.ringRadius, angle), false));
-                g.strokePath (lit, juce::PathStrokeType (s.ringWidth * 0.8f, juce::PathStrokeType::curved,
-                                                         juce::PathStrokeType::rounded));
-            }
+            juce::Path lit;
+            lit.addCentredArc (c.x, c.y, s.ringRadius, s.ringRadius, 0.0f, sweepStart, angle, true);
+            g.setGradientFill (juce::ColourGradient (Palette::accentDeep, polar (c, s.ringRadius, sweepStart),
+                                                     Palette::accent, polar (c, s.ringRadius, angle), false));
+            g.strokePath (lit, juce::PathStrokeType (s.ringWidth * 0.9f, juce::PathStrokeType::curved,
+                                                     juce::PathStrokeType::rounded));
         }
 
         const auto body = juce::Rectangle<float> (2.0f * s.bodyRadius, 2.0f * s.bodyRadius).withCentre (c);
@@ -157,11 +144,6 @@ namespace
 
         juce::Path bodyPath;
         bodyPath.addEllipse (body);
-
-        // Cast shadow, away from the light.
-        juce::DropShadow (juce::Colours::black.withAlpha (0.7f), s.shadowRadius,
-                          { juce::roundToInt (s.shadowOffset * 0.6f), juce::roundToInt (s.shadowOffset) })
-            .drawForPath (g, bodyPath);
 
         // Skirt.
         g.setGradientFill (diagonalGradient (body, juce::Colour (0xff62666d), juce::Colour (0xff17181b)));
@@ -184,16 +166,12 @@ namespace
         g.setGradientFill (diagonalGradient (body, juce::Colours::white.withAlpha (0.35f), juce::Colours::black.withAlpha (0.5f)));
         g.drawEllipse (body.reduced (0.5f), 1.0f);
 
-        // Top face: a low bevel, then a nearly flat face with a soft sheen.
+        // Top face: a low bevel, then a nearly flat face with a sheen towards the light.
         g.setGradientFill (diagonalGradient (cap, juce::Colour (0xff1c1d20), juce::Colour (0xff55595f)));
         g.fillEllipse (cap.expanded (1.2f));
-        g.setGradientFill (diagonalGradient (cap, juce::Colour (0xff4a4d53), juce::Colour (0xff2a2c30)));
-        g.fillEllipse (cap);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.16f),
-                                                 c.x - s.capRadius * 0.45f, c.y - s.capRadius * 0.55f,
-                                                 juce::Colours::white.withAlpha (0.0f),
-                                                 c.x - s.capRadius * 0.45f + s.capRadius * 1.1f, c.y - s.capRadius * 0.55f,
-                                                 true));
+        auto face = diagonalGradient (cap, juce::Colour (0xff54575d), juce::Colour (0xff27292d));
+        face.addColour (0.3, juce::Colour (0xff45484e));
+        g.setGradientFill (face);
         g.fillEllipse (cap);
 
         // Pointer: an orange line from near the centre out across the skirt.
@@ -213,6 +191,24 @@ namespace
             g.setGradientFill (juce::ColourGradient (Palette::accentBright, from, Palette::accent, to, false));
             g.strokePath (pointer, stroke);
         }
+    }
+
+    // What does not turn with the knob lies on the panel, drawn once: the
+    // groove of the value ring and the knob's cast shadow.
+    void drawKnobSeat (juce::Graphics& g, const KnobStyle& s, juce::Point<float> c)
+    {
+        juce::Path groove;
+        groove.addCentredArc (c.x, c.y, s.ringRadius, s.ringRadius, 0.0f, sweepStart, sweepEnd, true);
+        g.setColour (juce::Colour (0xff111214));
+        g.strokePath (groove, juce::PathStrokeType (s.ringWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (juce::Colours::white.withAlpha (0.06f));
+        g.strokePath (groove, juce::PathStrokeType (1.0f), juce::AffineTransform::translation (0.0f, 0.8f));
+
+        juce::Path bodyPath;
+        bodyPath.addEllipse (juce::Rectangle<float> (2.0f * s.bodyRadius, 2.0f * s.bodyRadius).withCentre (c));
+        juce::DropShadow (juce::Colours::black.withAlpha (0.7f), s.shadowRadius,
+                          { juce::roundToInt (s.shadowOffset * 0.6f), juce::roundToInt (s.shadowOffset) })
+            .drawForPath (g, bodyPath);
     }
 
     juce::Image drawKnobStrip (const KnobStyle& s)
@@ -245,6 +241,8 @@ namespace
         g.fillEllipse (well);
         g.setGradientFill (diagonalGradient (well, juce::Colours::black.withAlpha (0.4f), juce::Colours::white.withAlpha (0.12f)));
         g.drawEllipse (well, 1.0f);
+
+        drawKnobSeat (g, s, c);
 
         for (int i = 0; i < ticks; ++i)
         {
