@@ -1,0 +1,181 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace render
+{
+
+namespace
+{
+    template <typename Number>
+    Number numberArgument (const std::string& option, const std::string& text, Number minimum, Number maximum)
+    {
+        Number value {};
+        const auto* end = text.data() + text.size();
+        const auto result = std::from_chars (text.data(), end, value);
+
+        if (result.ec != std::errc() || result.ptr != end || ! (value >= minimum && value <= maximum))
+        {
+            char range[64];
+            std::snprintf (range, sizeof (range), "%g to %g", (double) minimum, (double) maximum);
+            throw UsageError (option + " wants a number from " + range + ", not \"" + text + "\"");
+        }
+
+        return value;
+    }
+}
+
+Options parseCommandLine (const std::vector<std::string>& arguments, const std::string& defaultModule)
+{
+    Options options;
+    options.modulePath = defaultModule;
+    std::vector<std::string> files;
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        const auto value = [&]() -> const std::string&
+        {
+            if (i + 1 >= arguments.size())
+                throw UsageError (argument + " needs a value");
+
+            return arguments[++i];
+        };
+
+        if (argument == "-h" || argument == "--help")               options.help = true;
+        else if (argument == "--version")                           options.version = true;
+        else if (argument == "--module")                            options.modulePath = value();
+        else if (argument == "--set")                               options.settings.push_back (value());
+        else if (argument == "--ramp")                              options.ramps.push_back (value());
+        else if (argument == "--compare")                           options.comparisons.push_back (value());
+        else if (argument == "--state-in")                          options.stateIn = value();
+        else if (argument == "--state-out")                         options.stateOut = value();
+        else if (argument == "--plot")                              options.plotPath = value();
+        else if (argument == "--plot-data")                         options.plotDataPath = value();
+        else if (argument == "--write-input")                       options.writeInputPath = value();
+        else if (argument == "--list-parameters")                   options.listParameters = true;
+        else if (argument == "--force" || argument == "-f")         options.force = true;
+        else if (argument == "--quiet" || argument == "-q")         options.quiet = true;
+        else if (argument == "--block-size")
+        {
+            options.blockSize = numberArgument<int> (argument, value(), 1, 65536);
+        }
+        else if (argument == "--sample-rate")
+        {
+            options.sampleRate = numberArgument<double> (argument, value(), 8000.0, 384000.0);
+            options.sampleRateGiven = true;
+        }
+        else if (argument == "--bits")
+        {
+            options.bitDepth = numberArgument<int> (argument, value(), 16, 32);
+
+            if (options.bitDepth != 16 && options.bitDepth != 24 && options.bitDepth != 32)
+                throw UsageError ("--bits wants 16, 24 or 32, not " + std::to_string (options.bitDepth));
+        }
+        else if (argument == "--")
+        {
+            files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
+            break;
+        }
+        else if (argument.size() > 1 && argument[0] == '-')
+        {
+            throw UsageError ("unknown option " + argument + " (see --help)");
+        }
+        else
+        {
+            files.push_back (argument);
+        }
+    }
+
+    if (options.help || options.version)
+        return options;
+
+    if (files.size() > 2)
+        throw UsageError ("too many files: give [INPUT] OUTPUT (see --help)");
+
+    if (files.size() == 2)
+        options.inputPath = files[0];
+
+    if (! files.empty())
+        options.outputPath = files.back();
+
+    if (! options.comparisons.empty() && options.plotPath.empty() && options.plotDataPath.empty())
+        throw UsageError ("--compare needs --plot or --plot-data");
+
+    if (options.sampleRateGiven && ! options.inputPath.empty())
+        throw UsageError ("--sample-rate is for the generated signal; an input file renders at its own rate");
+
+    const bool doesSomething = ! options.outputPath.empty() || ! options.writeInputPath.empty()
+                            || ! options.plotPath.empty() || ! options.plotDataPath.empty()
+                            || ! options.stateOut.empty() || options.listParameters;
+
+    if (! doesSomething)
+        throw UsageError ("nothing to do: give an OUTPUT file, --plot, --state-out or --list-parameters (see --help)");
+
+    return options;
+}
+
+std::string usageText (const std::string& defaultModule)
+{
+    return R"(Usage: brisvantolumen-render [options] [INPUT] OUTPUT
+       brisvantolumen-render [options] --plot FILE.png
+       brisvantolumen-render [options] --list-parameters
+
+Renders an audio file through a VST 2.4 module the way a host does: the
+module's VSTPluginMain, resume at the file's sample rate, blocks of
+--block-size frames, suspend at the end.
+
+Files:
+  INPUT                 WAV or AIFF, 16/24/32-bit, mono or stereo. A mono file
+                        is fed to both inputs of the module. Without INPUT the
+                        tool renders a generated test signal: 5 s of pink noise,
+                        then a 5 s logarithmic sweep from 20 Hz to 20 kHz.
+  OUTPUT                .wav or .aif/.aiff, all the module's outputs (stereo).
+                        Never the input; an existing file only with --force.
+                        Written to a temporary file beside it and renamed at
+                        the end, so a failed run leaves nothing half-written.
+
+Options:
+  --module PATH         the VST2 module to load (default: )" + defaultModule + R"()
+  --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
+                          a number with the unit the module shows: "Frequency=700 Hz",
+                            "Frequency=1.2 kHz", "Resonance=0.7"
+                          a bare number, for a parameter that shows a unit, or a
+                            number with %: the position 0 .. 100 along its control,
+                            as a host's slider or automation lane moves it:
+                            "Valley Size=50" (2.5 kHz wide)
+                          @ and a number: the normalized value 0 .. 1 itself:
+                            "Frequency=@0.5"
+                          a text the module shows, for switch-like parameters
+                        Numbers are matched against the module's own display texts.
+  --ramp "NAME=A:B"     move a parameter linearly (in its normalized value, as a
+                        host's automation lane does) from A on the first block to
+                        B on the last, changed between blocks; A and B as for --set
+  --block-size N        frames per processing call (default 512)
+  --sample-rate HZ      sample rate of the generated signal (default 48000)
+  --bits 16|24|32       output sample format; 32 is float (default: as the input,
+                        32 for the generated signal)
+  --state-in FILE       restore a state chunk before the --set settings
+  --state-out FILE      save the state chunk once the settings are applied
+  --write-input FILE    also write the input signal (useful for the generated one)
+  --plot FILE.png       draw the magnitude response at the settings, measured
+                        through the module with an impulse
+  --compare "SETTINGS"  another curve on the plot: the settings plus these,
+                        e.g. "Valley Size=25" or "Valley Size=25, Resonance=0.5"
+                        (repeatable)
+  --plot-data FILE.csv  the measured curves as numbers
+  --list-parameters     print index, name, current text and range of every
+                        parameter, after --state-in and --set are applied
+  -f, --force           replace existing output files
+  -q, --quiet           no progress and no summary
+  -h, --help            this text
+  --version             the tool's version
+
+Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
+parameter value.
+)";
+}
+
+} // namespace render

@@ -1,0 +1,409 @@
+#include "ParameterValue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace render
+{
+
+namespace
+{
+    std::string trim (const std::string& text)
+    {
+        const auto* spaces = " \t\r\n";
+        const auto first = text.find_first_not_of (spaces);
+
+        if (first == std::string::npos)
+            return {};
+
+        return text.substr (first, text.find_last_not_of (spaces) - first + 1);
+    }
+
+    bool equalsIgnoringCase (const std::string& a, const std::string& b)
+    {
+        return a.size() == b.size()
+            && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
+                           {
+                               return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y);
+                           });
+    }
+
+    std::string numberText (double value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.10g", value);
+        return text;
+    }
+
+    // Non-negative floats order like their bit patterns, so bisecting the bits
+    // finds the exact float at which a display text changes.
+    uint32_t bitsOf (float x) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    float floatOf (uint32_t bits) noexcept
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        return x;
+    }
+
+    float previousFloat (float x) noexcept
+    {
+        return x > 0.0f ? floatOf (bitsOf (x) - 1) : 0.0f;
+    }
+
+    constexpr float noPoint = 2.0f;
+}
+
+//==============================================================================
+Assignment parseAssignment (const std::string& text)
+{
+    const auto equals = text.find ('=');
+    const auto name = trim (text.substr (0, equals));
+
+    if (equals == std::string::npos || name.empty())
+        throw ParameterError ("\"" + text + "\": expected NAME=VALUE, for example \"Frequency=700 Hz\"");
+
+    Assignment assignment { name, trim (text.substr (equals + 1)) };
+
+    if (assignment.value.empty())
+        throw ParameterError (name + ": no value given after '='");
+
+    return assignment;
+}
+
+std::optional<Quantity> parseQuantity (const std::string& text)
+{
+    const auto trimmed = trim (text);
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    Quantity quantity;
+    const auto result = std::from_chars (begin, end, quantity.number);
+
+    if (result.ec != std::errc() || ! std::isfinite (quantity.number))
+        return std::nullopt;
+
+    if (const auto* point = std::find (begin, result.ptr, '.'); point != result.ptr)
+    {
+        const auto* digit = point + 1;
+
+        while (digit != result.ptr && *digit >= '0' && *digit <= '9')
+            ++digit;
+
+        quantity.decimals = (int) (digit - point - 1);
+    }
+
+    quantity.unit = trim (std::string (result.ptr, end));
+
+    if (equalsIgnoringCase (quantity.unit, "khz"))
+    {
+        quantity.number *= 1000.0;
+        quantity.scale = 1000.0;
+        quantity.unit = "Hz";
+    }
+    else if (equalsIgnoringCase (quantity.unit, "hz"))
+    {
+        quantity.unit = "Hz";
+    }
+
+    return quantity;
+}
+
+UserValue parseUserValue (const std::string& parameterName, const std::string& text)
+{
+    UserValue value;
+    value.written = trim (text);
+
+    if (value.written.empty())
+        throw ParameterError (parameterName + ": no value given");
+
+    if (value.written.front() == '@')
+    {
+        const auto quantity = parseQuantity (value.written.substr (1));
+
+        if (! quantity || ! quantity->unit.empty())
+            throw ParameterError (parameterName + ": \"" + value.written
+                                  + "\" is not a normalized value; write @ and a number from 0 to 1");
+
+        value.kind = UserValue::Kind::normalized;
+        value.number = quantity->number;
+        return value;
+    }
+
+    if (const auto quantity = parseQuantity (value.written))
+    {
+        value.kind = quantity->unit == "%" ? UserValue::Kind::position : UserValue::Kind::quantity;
+        value.number = quantity->number;
+        value.unit = value.kind == UserValue::Kind::position ? std::string() : quantity->unit;
+        return value;
+    }
+
+    value.kind = UserValue::Kind::text;
+    return value;
+}
+
+//==============================================================================
+ParameterScale::ParameterScale (std::string name, Probe p)
+    : parameterName (std::move (name)), probe (std::move (p))
+{
+}
+
+const std::string& ParameterScale::textAt (float x)
+{
+    auto found = texts.find (x);
+
+    if (found == texts.end())
+        found = texts.emplace (x, trim (probe (x))).first;
+
+    return found->second;
+}
+
+void ParameterScale::learn()
+{
+    if (learnt)
+        return;
+
+    learnt = true;
+    const auto low = parseQuantity (textAt (0.0f));
+    const auto high = parseQuantity (textAt (1.0f));
+    numeric = low && high && equalsIgnoringCase (low->unit, high->unit);
+
+    if (! numeric)
+        return;
+
+    displayUnit = low->unit;
+    orientation = high->number >= low->number ? 1.0 : -1.0;
+
+    // A value within half a display step beyond an end is that end: "1.4" is
+    // all a user can read of a maximum of 1.4142.
+    for (const auto& end : { *low, *high })
+        tolerance = std::max (tolerance, 0.5 * std::pow (10.0, -end.decimals) * end.scale);
+}
+
+bool ParameterScale::isNumeric()
+{
+    learn();
+    return numeric;
+}
+
+std::string ParameterScale::unit()
+{
+    learn();
+    return displayUnit;
+}
+
+std::string ParameterScale::rangeText()
+{
+    return textAt (0.0f) + " .. " + textAt (1.0f);
+}
+
+double ParameterScale::shown (float x)
+{
+    const auto quantity = parseQuantity (textAt (x));
+
+    if (! quantity || ! equalsIgnoringCase (quantity->unit, displayUnit))
+        return std::nan ("");
+
+    return quantity->number * orientation;
+}
+
+float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
+{
+    const auto holds = [&] (float x)
+    {
+        const auto s = shown (x);
+        return strictlyAbove ? s > v : s >= v;
+    };
+
+    if (holds (0.0f))
+        return 0.0f;
+
+    if (! holds (1.0f))
+        return noPoint;
+
+    uint32_t low = bitsOf (0.0f), high = bitsOf (1.0f);
+
+    while (high - low > 1)
+    {
+        const auto middle = low + (high - low) / 2;
+        (holds (floatOf (middle)) ? high : low) = middle;
+    }
+
+    return floatOf (high);
+}
+
+ParameterScale::Knot ParameterScale::knotAt (float firstOfPlateau)
+{
+    if (firstOfPlateau <= 0.0f)
+        return { 0.0f, shown (0.0f) };
+
+    // The text changes between these two neighbouring floats, where the true
+    // value crosses the midpoint of the two texts' numbers.
+    return { firstOfPlateau, 0.5 * (shown (previousFloat (firstOfPlateau)) + shown (firstOfPlateau)) };
+}
+
+ParameterScale::Knot ParameterScale::nextKnotAbove (float x)
+{
+    const auto next = firstAtLeast (shown (x), true);
+    return next == noPoint ? Knot { 1.0f, shown (1.0f) } : knotAt (next);
+}
+
+double ParameterScale::interpolate (const Knot& a, const Knot& b, double v) const
+{
+    if (a.value == b.value)
+        return a.x;
+
+    double t = (v - a.value) / (b.value - a.value);
+
+    const auto trueA = a.value * orientation, trueB = b.value * orientation, trueV = v * orientation;
+
+    if (displayUnit == "Hz" && trueA > 0.0 && trueB > 0.0 && trueV > 0.0)
+        t = std::log (trueV / trueA) / std::log (trueB / trueA);
+
+    return a.x + t * (b.x - a.x);
+}
+
+float ParameterScale::toNormalized (const std::string& written)
+{
+    return toNormalized (parseUserValue (parameterName, written));
+}
+
+float ParameterScale::toNormalized (const UserValue& value)
+{
+    learn();
+
+    switch (value.kind)
+    {
+        case UserValue::Kind::normalized:
+            if (value.number < 0.0 || value.number > 1.0)
+                fail ("@" + numberText (value.number) + " is outside @0 .. @1");
+
+            return (float) value.number;
+
+        case UserValue::Kind::text:
+            if (numeric)
+                fail ("\"" + value.written + "\" is not a value; give a number with its unit ("
+                      + rangeText() + "), a position 0 .. 100 or @0 .. @1");
+
+            return matchText (value.written);
+
+        case UserValue::Kind::position:
+        case UserValue::Kind::quantity:
+            break;
+    }
+
+    const bool isPosition = value.kind == UserValue::Kind::position
+                         || (value.unit.empty() && ! displayUnit.empty())
+                         || ! numeric;
+
+    if (isPosition)
+    {
+        if (value.number < 0.0 || value.number > 100.0)
+            fail ("position " + numberText (value.number) + " is outside 0 .. 100 (its values: " + rangeText() + ")");
+
+        return (float) (value.number / 100.0);
+    }
+
+    if (! equalsIgnoringCase (value.unit, displayUnit))
+        fail ("unit \"" + value.unit + "\" does not fit its values " + rangeText());
+
+    const auto target = value.number * orientation;
+    const auto low = shown (0.0f), high = shown (1.0f);
+
+    if (target < low - tolerance || target > high + tolerance)
+        fail (value.written + " is outside its range " + rangeText());
+
+    if (target <= low)
+        return 0.0f;
+
+    if (target >= high)
+        return 1.0f;
+
+    const auto first = firstAtLeast (target, false);
+    const auto knot = knotAt (first);
+    Knot below = knot, above = knot;
+
+    if (knot.value > target)
+        below = knotAt (firstAtLeast (shown (previousFloat (first)), false));
+    else
+        above = nextKnotAbove (first);
+
+    return std::clamp ((float) interpolate (below, above, target), 0.0f, 1.0f);
+}
+
+std::optional<double> ParameterScale::valueAt (float x)
+{
+    learn();
+
+    if (! numeric)
+        return std::nullopt;
+
+    const auto here = shown (x);
+
+    if (std::isnan (here))
+        return std::nullopt;
+
+    const auto left = knotAt (firstAtLeast (here, false));
+    const auto right = nextKnotAbove (x);
+
+    if (right.x <= left.x || right.value == left.value)
+        return here * orientation;
+
+    const auto t = (x - left.x) / (double) (right.x - left.x);
+    const auto a = left.value * orientation, b = right.value * orientation;
+
+    if (displayUnit == "Hz" && a > 0.0 && b > 0.0)
+        return a * std::pow (b / a, t);
+
+    return a + t * (b - a);
+}
+
+float ParameterScale::matchText (const std::string& written)
+{
+    constexpr int steps = 200;
+    std::vector<int> matches;
+    std::vector<std::string> seen;
+
+    for (int i = 0; i <= steps; ++i)
+    {
+        const auto& text = textAt ((float) i / (float) steps);
+
+        if (equalsIgnoringCase (text, written))
+            matches.push_back (i);
+        else if (seen.size() < 6 && std::find (seen.begin(), seen.end(), text) == seen.end())
+            seen.push_back (text);
+    }
+
+    if (matches.empty())
+    {
+        std::string shownTexts;
+
+        for (const auto& text : seen)
+            shownTexts += (shownTexts.empty() ? "\"" : ", \"") + text + "\"";
+
+        fail ("\"" + written + "\" is not one of its values (it shows " + shownTexts
+              + "; give a number with its unit, a position 0 .. 100 or @0 .. @1)");
+    }
+
+    return (float) matches[matches.size() / 2] / (float) steps;
+}
+
+void ParameterScale::fail (const std::string& what)
+{
+    throw ParameterError (parameterName + ": " + what);
+}
+
+} // namespace render

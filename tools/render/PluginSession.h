@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ParameterValue.h"
+#include "Vst2Host.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace render
+{
+
+/** One effect loaded for rendering: opened at a sample rate and block size,
+    with its parameters reachable by name in the units the module shows. */
+class PluginSession
+{
+public:
+    /** Loads the module, creates and opens its effect and gives it the rate
+        and the largest block size. Throws vst2::HostError. */
+    PluginSession (const std::string& modulePath, double sampleRate, int blockSize);
+
+    vst2::Plugin& plugin() noexcept     { return *effect; }
+    double sampleRate() const noexcept  { return rate; }
+    int blockSize() const noexcept      { return maxBlock; }
+
+    /** Index of the parameter with this name (letter case ignored); throws
+        ParameterError listing the module's parameter names. */
+    int findParameter (const std::string& name);
+    std::optional<int> parameterNamed (const std::string& name);
+
+    /** Normalized value for a value as the user writes it; the parameter
+        keeps its current value. Throws ParameterError. */
+    float resolve (int index, const std::string& written);
+
+    /** Applies "Name=VALUE"; returns the index set. Throws ParameterError. */
+    int apply (const std::string& assignment);
+
+    /** The display text, with the module's unit label appended when the
+        text is a bare number ("16.0" and "Hz" give "16.0 Hz"). */
+    std::string displayText (int index);
+
+    /** The parameter's current value in the units it shows (Hz for kHz). */
+    std::optional<double> shownValue (int index);
+
+    /** "index  name  text  range" lines for --list-parameters. */
+    std::string describeParameters();
+
+    /** All normalized parameter values, and putting them back. */
+    std::vector<float> snapshot();
+    void restore (const std::vector<float>& values);
+
+    /** Processes numSamples frames in place of outputs: inputs has
+        plugin().numInputs() channels, outputs plugin().numOutputs(). */
+    void process (float* const* inputs, float* const* outputs, int numSamples);
+
+private:
+    ParameterScale& scale (int index);
+
+    std::unique_ptr<vst2::Plugin> effect;
+    std::vector<std::unique_ptr<ParameterScale>> scales;
+    std::vector<std::string> names;
+    double rate;
+    int maxBlock;
+};
+
+} // namespace render
