@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kerneltest;
@@ -36,6 +37,7 @@ TEST (ValleyFilterKernelThreads, BlocksNeverSeeAHalfWrittenSet)
     shared.set (frequencies[0], 0.4, 60.0);
     shared.kernel.recalculateCoefficients (sampleRate);
 
+    std::atomic<bool> started { false };
     std::atomic<bool> done { false };
 
     std::thread writer ([&]
@@ -45,13 +47,20 @@ TEST (ValleyFilterKernelThreads, BlocksNeverSeeAHalfWrittenSet)
         {
             shared.frequency.setValue (frequencies[i % 2]);
             shared.kernel.recalculateCoefficients (sampleRate);
+            started.store (true, std::memory_order_relaxed);
         }
     });
 
+    while (! started.load (std::memory_order_relaxed))
+        std::this_thread::yield();
+
+    // Run until both settings have come through a few times: on a loaded
+    // machine the two threads may take turns on one core for whole time slices.
     int seen[2] = { 0, 0 };
     int mixed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
 
-    for (int block = 0; block < 4000; ++block)
+    while ((seen[0] < 50 || seen[1] < 50) && std::chrono::steady_clock::now() < deadline)
     {
         auto output = input;
         shared.kernel.reset();
@@ -69,5 +78,6 @@ TEST (ValleyFilterKernelThreads, BlocksNeverSeeAHalfWrittenSet)
     writer.join();
 
     EXPECT_EQ (mixed, 0);
-    EXPECT_EQ (seen[0] + seen[1], 4000);
+    EXPECT_GE (seen[0], 50);
+    EXPECT_GE (seen[1], 50);
 }

@@ -1,0 +1,227 @@
+#include "BenchmarkSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+using namespace valleybench;
+
+namespace
+{
+// The filtering step itself.
+void valleyKernel (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    Setup setup (frames);
+
+    for (auto _ : state)
+    {
+        setup.refill();
+        setup.kernel.process (setup.channelPointers(), 2, frames);
+        benchmark::DoNotOptimize (setup.left.data());
+        benchmark::ClobberMemory();
+    }
+
+    countFrames (state, frames);
+}
+
+// The same arithmetic as a plain loop, one channel after the other.
+void plainLoop (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    Setup setup (frames);
+    const auto* hp = setup.kernel.highPassCoefficients;
+    const auto* lp = setup.kernel.lowPassCoefficients;
+    float hx[3][2] {}, lx[3][2] {}, hy[2][2] {}, ly[2][2] {};
+
+    for (auto _ : state)
+    {
+        setup.refill();
+        auto* const* channels = setup.channelPointers();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* samples = channels[c];
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const float x = samples[i];
+                hx[2][c] = hx[1][c];
+                hx[1][c] = hx[0][c];
+                hx[0][c] = x;
+                const float yH = ((hp[0] * hx[0][c] + hp[1] * hx[1][c]) + hp[0] * hx[2][c]) - hp[2] * hy[0][c] - hp[3] * hy[1][c];
+                hy[1][c] = hy[0][c];
+                hy[0][c] = yH;
+                lx[2][c] = lx[1][c];
+                lx[1][c] = lx[0][c];
+                lx[0][c] = x;
+                const float yL = ((lp[0] * lx[0][c] + lp[1] * lx[1][c]) + lp[0] * lx[2][c]) - lp[2] * ly[0][c] - lp[3] * ly[1][c];
+                ly[1][c] = ly[0][c];
+                ly[0][c] = yL;
+                samples[i] = yL + yH;
+            }
+        }
+
+        benchmark::DoNotOptimize (setup.left.data());
+        benchmark::ClobberMemory();
+    }
+
+    countFrames (state, frames);
+}
+
+#if defined(__SSE2__)
+// The latency floor: the four recurrences' feedback chain alone, y <- (x - a1 y[n-1]) - a2 y[n-2],
+// with the same loads and stores as the kernel but no feed-forward terms.
+void dependencyChain (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    Setup setup (frames);
+    const auto* hp = setup.kernel.highPassCoefficients;
+    const auto* lp = setup.kernel.lowPassCoefficients;
+    const auto a1 = _mm_setr_ps (hp[2], hp[2], lp[2], lp[2]);
+    const auto a2 = _mm_setr_ps (hp[3], hp[3], lp[3], lp[3]);
+    auto y0 = _mm_setzero_ps();
+    auto y1 = _mm_setzero_ps();
+
+    const auto step = [&] (__m128 x) noexcept
+    {
+        const auto y = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a1, y0)), _mm_mul_ps (a2, y1));
+        y1 = y0;
+        y0 = y;
+        return _mm_add_ps (_mm_movehl_ps (y, y), y);
+    };
+
+    for (auto _ : state)
+    {
+        setup.refill();
+        auto* left = setup.left.data();
+        auto* right = setup.right.data();
+
+        for (int i = 0; i + 4 <= frames; i += 4)
+        {
+            const auto l = _mm_loadu_ps (left + i);
+            const auto r = _mm_loadu_ps (right + i);
+            const auto lr01 = _mm_unpacklo_ps (l, r);
+            const auto lr23 = _mm_unpackhi_ps (l, r);
+            const auto s0 = step (_mm_movelh_ps (lr01, lr01));
+            const auto s1 = step (_mm_movehl_ps (lr01, lr01));
+            const auto s2 = step (_mm_movelh_ps (lr23, lr23));
+            const auto s3 = step (_mm_movehl_ps (lr23, lr23));
+            const auto s01 = _mm_unpacklo_ps (s0, s1);
+            const auto s23 = _mm_unpacklo_ps (s2, s3);
+            _mm_storeu_ps (left + i, _mm_movelh_ps (s01, s23));
+            _mm_storeu_ps (right + i, _mm_movehl_ps (s23, s01));
+        }
+
+        benchmark::DoNotOptimize (left);
+        benchmark::ClobberMemory();
+    }
+
+    countFrames (state, frames);
+}
+
+BENCHMARK (dependencyChain)->Apply (blockSizes);
+#endif
+
+BENCHMARK (valleyKernel)->Apply (blockSizes);
+BENCHMARK (plainLoop)->Apply (blockSizes);
+
+// Prints the runs as usual, then ns per frame side by side and the ratios.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+
+            const auto frames = std::stod (run.run_name.args);
+            const auto ns = run.real_accumulated_time * 1e9 / ((double) run.iterations * frames);
+            auto& best = nsPerFrame[run.run_name.function_name][(int) frames];
+            best = best > 0.0 ? std::min (best, ns) : ns;
+        }
+    }
+
+    void printSummary() const
+    {
+        const auto at = [this] (const char* name, int frames)
+        {
+            const auto n = nsPerFrame.find (name);
+
+            if (n == nsPerFrame.end())
+                return 0.0;
+
+            const auto f = n->second.find (frames);
+            return f == n->second.end() ? 0.0 : f->second;
+        };
+
+        std::printf ("\nns per stereo frame     64      512     4096\n");
+
+        for (const auto& entry : nsPerFrame)
+        {
+            std::printf ("%-18s", entry.first.c_str());
+
+            for (const int frames : { 64, 512, 4096 })
+            {
+                if (const auto ns = at (entry.first.c_str(), frames); ns > 0.0)
+                    std::printf (" %8.3f", ns);
+                else
+                    std::printf ("        -");
+            }
+
+            std::printf ("\n");
+        }
+
+        std::printf ("\n");
+
+        for (const int frames : { 64, 512, 4096 })
+        {
+            const auto kernel = at ("valleyKernel", frames);
+
+            if (kernel <= 0.0)
+                continue;
+
+            std::printf ("%4d frames:", frames);
+
+            if (const auto juce = at ("juceIirFilters", frames); juce > 0.0)
+                std::printf ("  juce::IIRFilter / kernel = %.2fx (aim >= 4)", juce / kernel);
+            else
+                std::printf ("  juce::IIRFilter comparison not built");
+
+            if (const auto chain = at ("dependencyChain", frames); chain > 0.0)
+                std::printf ("  kernel / dependency chain = %.2fx (aim <= 1.25)", kernel / chain);
+
+            if (const auto plain = at ("plainLoop", frames); plain > 0.0)
+                std::printf ("  plain loop / kernel = %.2fx", plain / kernel);
+
+            std::printf ("\n");
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> nsPerFrame;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
