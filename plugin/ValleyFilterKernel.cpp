@@ -81,14 +81,17 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
 
     const auto limit = static_cast<float> (sampleRate * 0.5) - 10.0f;
 
+    // Too low a rate leaves no room for the corners.
     if (! (limit > minimumCutoff))
         return;
 
     const auto f = boundedValue (frequency);
     const auto r = boundedValue (resonance);
 
-    // The width, too, within what the range of positions gives. NaN or below 0
-    // bypasses the filter anyway.
+    // The width, too, within what the range of positions gives: a far-out
+    // position would put the high-pass corner on the limit, which at high
+    // rates rounds into a filter that barely decays. A width that is NaN or
+    // not above 0 bypasses the filter anyway.
     auto width = valleySize.value();
 
     if (! (width > 0.0))

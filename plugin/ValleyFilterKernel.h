@@ -33,10 +33,13 @@ public:
 
     /** Recomputes the corners and both coefficient sets from the current
         parameter values for the given sample rate and publishes them to
-        process(). A sample rate the filter cannot run at (not a positive
-        finite number, or too low to hold the corners) keeps the last valid
-        set; until there is one, process() passes audio unchanged.
-        The taps are not touched. Calls must not overlap each other.
+        process(). The formulas see Frequency and Resonance within their
+        parameters' ranges (NaN as the default) and the width within what the
+        positions' range gives; the parameters themselves are left as set.
+        A sample rate the filter cannot run at (not a positive finite number,
+        or 60 Hz and below) keeps the last valid set; until there is one,
+        process() passes audio unchanged. The taps are not touched.
+        Calls must not overlap each other.
     */
     void recalculateCoefficients (double sampleRate) noexcept;
 

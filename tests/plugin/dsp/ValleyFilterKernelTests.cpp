@@ -411,9 +411,58 @@ TEST_F (ValleyFilterKernelTest, UnusableSampleRateKeepsTheLastGoodCoefficients)
         EXPECT_EQ (kernel.highCutoffLimit, 22040.0f) << fs;
     }
 
-    // Out-of-range values are bounded, not rejected: F 5000 filters as F 1400.
-    prepare (44100.0, 5000.0, 99.0, 50.0);
-    const auto atHostile = std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4);
-    prepare (44100.0, 1400.0, resonanceMaximum, 50.0);
-    EXPECT_EQ (std::vector<float> (kernel.lowPassCoefficients, kernel.lowPassCoefficients + 4), atHostile);
+    // And the audio thread still filters with it.
+    Filter reference;
+    reference.set (1000.0, 1.0, 50.0);
+    reference.kernel.recalculateCoefficients (44100.0);
+    auto expected = original;
+    reference.kernel.process (pointers (expected).data(), 2, 64);
+    kernel.process (pointers (block).data(), 2, 64);
+    EXPECT_EQ (block, expected);
+}
+
+TEST_F (ValleyFilterKernelTest, OutOfRangeValuesFilterAsTheNearestInRange)
+{
+    struct Case
+    {
+        double frequency, resonance, position;
+        double sameFrequency, sameResonance, samePosition;
+    };
+
+    const Case cases[] = {
+        { 5000.0, 1.0, 50.0, 1400.0, 1.0, 50.0 },
+        { -infinity, 1.0, 50.0, 400.0, 1.0, 50.0 },
+        { notANumber, 1.0, 50.0, 400.0, 1.0, 50.0 },       // the default
+        { 700.0, 99.0, 50.0, 700.0, resonanceMaximum, 50.0 },
+        { 700.0, 0.0, 50.0, 700.0, resonanceMinimum, 50.0 },
+        { 700.0, notANumber, 50.0, 700.0, 1.0, 50.0 },     // the default
+        { 700.0, 1.0, 120.0, 700.0, 1.0, 100.0 },          // wider than at 100
+        { 700.0, 1.0, -1e6, 700.0, 1.0, 100.0 },           // the curve gives about 4e24 Hz
+        { 700.0, 1.0, 1000.0, 700.0, 1.0, 0.0 },           // negative width
+    };
+
+    for (const double fs : { 44100.0, 384000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, F " << c.frequency << ", R " << c.resonance << ", position " << c.position);
+            prepare (fs, c.sameFrequency, c.sameResonance, c.samePosition);
+            const auto expected = std::vector<float> { kernel.highCutoff, kernel.lowCutoff,
+                                                       kernel.highPassCoefficients[0], kernel.highPassCoefficients[1],
+                                                       kernel.highPassCoefficients[2], kernel.highPassCoefficients[3],
+                                                       kernel.lowPassCoefficients[0], kernel.lowPassCoefficients[1],
+                                                       kernel.lowPassCoefficients[2], kernel.lowPassCoefficients[3] };
+
+            Filter hostile;
+            hostile.set (c.frequency, c.resonance, c.position);
+            hostile.kernel.recalculateCoefficients (fs);
+            const auto& k = hostile.kernel;
+            EXPECT_EQ ((std::vector<float> { k.highCutoff, k.lowCutoff,
+                                             k.highPassCoefficients[0], k.highPassCoefficients[1],
+                                             k.highPassCoefficients[2], k.highPassCoefficients[3],
+                                             k.lowPassCoefficients[0], k.lowPassCoefficients[1],
+                                             k.lowPassCoefficients[2], k.lowPassCoefficients[3] }),
+                       expected);
+        }
+    }
 }
