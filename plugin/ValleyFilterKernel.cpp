@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -76,7 +77,8 @@ ValleyFilterKernel::ValleyFilterKernel (const marovel::Parameter& frequencyToUse
 void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
 {
     // Before the first prepare the rate is 0; keep what we have (or the bypass).
-    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+    // Up to the float range, so that every narrowing below stays defined.
+    if (! (sampleRate > 0.0 && sampleRate <= static_cast<double> (std::numeric_limits<float>::max())))
         return;
 
     const auto limit = static_cast<float> (sampleRate * 0.5) - 10.0f;
