@@ -36,8 +36,9 @@ public:
         process(). The formulas see Frequency and Resonance within their
         parameters' ranges (NaN as the default) and the width within what the
         positions' range gives; the parameters themselves are left as set.
-        A sample rate the filter cannot run at (not a positive finite number,
-        or 60 Hz and below) keeps the last valid set; until there is one,
+        A sample rate the filter cannot run at (not a positive number, 60 Hz
+        and below, or beyond the float range) keeps the last valid set, as
+        does a set that rounding left not strictly stable; until there is one,
         process() passes audio unchanged. The taps are not touched.
         Calls must not overlap each other.
     */
