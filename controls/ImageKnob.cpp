@@ -9,6 +9,16 @@ ImageKnob::ImageKnob (ConcurrentParameterSet& parameterSet,
                       const std::string& parameterName,
                       const ResourceCache* resources,
                       const juce::String& imageName)
+    : ImageKnob (parameterSet, parameterName, resources, imageName, DeferBinding {})
+{
+    bind();
+}
+
+ImageKnob::ImageKnob (ConcurrentParameterSet& parameterSet,
+                      const std::string& parameterName,
+                      const ResourceCache* resources,
+                      const juce::String& imageName,
+                      DeferBinding)
     : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox),
       PluginParameterComponent (parameterSet, parameterName, resources, imageName)
 {

@@ -32,6 +32,15 @@ public:
     int frameIndexFor (double normalizedValue) const noexcept;
 
 protected:
+    /** For derived knobs, which bind() at the end of their own constructor. */
+    struct DeferBinding {};
+
+    ImageKnob (ConcurrentParameterSet& parameters,
+               const std::string& parameterName,
+               const ResourceCache* resources,
+               const juce::String& imageName,
+               DeferBinding);
+
     juce::Rectangle<int> frameBounds;
     int frameSize = 0;
     double maxFrameIndex = -1.0;

@@ -6,8 +6,9 @@ namespace marovel
 ImageKnobLarge::ImageKnobLarge (ConcurrentParameterSet& parameterSet,
                                 const std::string& parameterName,
                                 const ResourceCache* resources)
-    : ImageKnob (parameterSet, parameterName, resources, "large_knob")
+    : ImageKnob (parameterSet, parameterName, resources, "large_knob", DeferBinding {})
 {
+    bind();
 }
 
 ImageKnobLarge::~ImageKnobLarge()

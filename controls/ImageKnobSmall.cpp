@@ -6,8 +6,9 @@ namespace marovel
 ImageKnobSmall::ImageKnobSmall (ConcurrentParameterSet& parameterSet,
                                 const std::string& parameterName,
                                 const ResourceCache* resources)
-    : ImageKnob (parameterSet, parameterName, resources, "small_knob")
+    : ImageKnob (parameterSet, parameterName, resources, "small_knob", DeferBinding {})
 {
+    bind();
 }
 
 ImageKnobSmall::~ImageKnobSmall()

@@ -7,6 +7,7 @@ ParameterLabel::ParameterLabel (ConcurrentParameterSet& parameterSet, const std:
     : PluginParameterComponent (parameterSet, parameterName, nullptr, juce::String())
 {
     setText (parameter != nullptr ? juce::String (parameter->displayText()) : juce::String());
+    bind();
 }
 
 ParameterLabel::~ParameterLabel()

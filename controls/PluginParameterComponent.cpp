@@ -63,9 +63,6 @@ PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& para
         return;
     }
 
-    parameter->addObserver (this);
-    bound = true;
-
     if (resources != nullptr)
     {
         imageStates = resources->get (imageName);
@@ -109,6 +106,15 @@ void PluginParameterComponent::notifyStatusObserver()
 void PluginParameterComponent::interruptPendingNotification() noexcept
 {
     gate.interrupt();
+}
+
+void PluginParameterComponent::bind()
+{
+    if (bound || parameter == nullptr)
+        return;
+
+    parameter->addObserver (this);
+    bound = true;
 }
 
 void PluginParameterComponent::unbind() noexcept

@@ -34,9 +34,10 @@ namespace marovel
     gained the message thread is parked, so nobody on it can be destroying
     the control and the update may run.
 
-    Each control unbinds in its most-derived destructor, before any of its
-    own parts are destroyed, so the dispatcher never makes a virtual call
-    into a half-destroyed object.
+    For the same reason a control joins its parameter's observers only at
+    the end of its most-derived constructor (bind()) and leaves them at the
+    start of its most-derived destructor (unbind()): the dispatcher never
+    makes a virtual call into a half-built or half-destroyed object.
 */
 
 /** Runs work on behalf of another thread while holding the message-manager
@@ -121,6 +122,11 @@ public:
     ParameterObserver* getStatusObserver() const noexcept       { return statusObserver; }
 
 protected:
+    /** Joins the parameter's observers. Idempotent; every most-derived
+        constructor calls it last.
+    */
+    void bind();
+
     /** Leaves the parameter's observers, and takes the status observer with
         it. Idempotent; every most-derived destructor calls it first.
     */

@@ -1,7 +1,5 @@
 #include "PluginEditor.h"
 
-#if __has_include ("BrisvantolumenAudioProcessor.h") // TEMPORARY until the processor lands
-
 #include "BrisvantolumenAudioProcessor.h"
 #include "Resources.h"
 
@@ -74,5 +72,3 @@ void PluginEditor::resized()
     if (statusBar != nullptr)       statusBar->setBounds (24, 155, 150, 30);
     if (versionLabel != nullptr)    versionLabel->setBounds (136, 169, 188, 16);
 }
-
-#endif

@@ -93,7 +93,7 @@ TEST (ControlsThreadingTest, DestroyingControlsWhileTheDispatcherWaitsForTheMess
 }
 
 // Notifications that wait for the lock while the message thread runs its
-// loop are served, and none is lost.
+// loop are served, and the dispatcher gets through every change.
 TEST (ControlsThreadingTest, NotificationsFromTheDispatcherAreServedByTheMessageLoop)
 {
     controls_test::Watchdog watchdog ("serving notifications", 60s);
@@ -102,15 +102,24 @@ TEST (ControlsThreadingTest, NotificationsFromTheDispatcherAreServedByTheMessage
     std::unique_ptr<marovel::ResourceCache> cache (createResourceCache());
     Controls controls (parameters.set, cache.get());
 
+    // Behind the controls in the walk: it hears of a change once they have.
+    Herald herald;
+    parameters.frequency->addObserver (&herald);
+
+    constexpr int changes = 201;
+
     std::thread host ([&parameters]
     {
-        for (int i = 0; i <= 200; ++i)
-            parameters.set.setScaled (parameters.frequency, i / 200.0, nullptr);
+        for (int i = 0; i < changes; ++i)
+            parameters.set.setScaled (parameters.frequency, i / (changes - 1.0), nullptr);
     });
 
     host.join();
-    EXPECT_TRUE (controls_test::pumpUntil ([&controls] { return controls.knob.getValue() == 1.0; }));
+    EXPECT_TRUE (controls_test::pumpUntil ([&herald] { return herald.calls.load() == changes; }));
+    EXPECT_EQ (controls.knob.getValue(), 1.0);
     EXPECT_EQ (controls.statusBar.getNameLabel().getText(), "Frequency");
+
+    parameters.frequency->removeObserver (&herald);
 }
 
 } // namespace

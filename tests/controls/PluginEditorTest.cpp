@@ -1,0 +1,246 @@
+#include "plugin/BrisvantolumenAudioProcessor.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/Resources.h"
+#include "ControlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<BrisvantolumenAudioProcessor> makeProcessor()
+{
+    return std::make_unique<BrisvantolumenAudioProcessor>();
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (BrisvantolumenAudioProcessor& processor)
+{
+    return std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+}
+
+/** Every observer of every parameter of the set. */
+std::multiset<const marovel::ParameterObserver*> allObservers (marovel::ConcurrentParameterSet& set)
+{
+    std::multiset<const marovel::ParameterObserver*> observers;
+
+    for (size_t i = 0; i < set.size(); ++i)
+        for (size_t j = 0; j < set[(int) i]->observerCount(); ++j)
+            observers.insert (set[(int) i]->observerAt (j));
+
+    return observers;
+}
+
+/** The editor's children seen as observers; null for those that are not. */
+std::vector<const marovel::ParameterObserver*> childObservers (juce::Component& editor)
+{
+    std::vector<const marovel::ParameterObserver*> observers;
+
+    for (auto* child : editor.getChildren())
+        observers.push_back (dynamic_cast<const marovel::ParameterObserver*> (child));
+
+    return observers;
+}
+
+void expectNoneLeft (marovel::ConcurrentParameterSet& set,
+                     const std::vector<const marovel::ParameterObserver*>& gone,
+                     const std::multiset<const marovel::ParameterObserver*>& before)
+{
+    const auto after = allObservers (set);
+    EXPECT_EQ (after, before);
+
+    for (auto* o : gone)
+        EXPECT_EQ (after.count (o), 0u);
+}
+
+//==============================================================================
+TEST (PluginEditorTest, LayoutNamesAndChildOrder)
+{
+    auto processor = makeProcessor();
+    auto editor = openEditor (*processor);
+    ASSERT_NE (dynamic_cast<PluginEditor*> (editor.get()), nullptr);
+
+    EXPECT_EQ (editor->getWidth(), 351);
+    EXPECT_EQ (editor->getHeight(), 203);
+
+    struct Child { const char* name; juce::Rectangle<int> bounds; };
+
+    const Child expected[] = {
+        { "frequency knob",   { 119, 11, 113, 113 } },
+        { "resonance knob",   { 17, 33, 66, 66 } },
+        { "valley size knob", { 269, 33, 66, 66 } },
+        { "status bar",       { 24, 155, 150, 30 } },
+        { "version label",    { 136, 169, 188, 16 } },
+    };
+
+    ASSERT_EQ (editor->getNumChildComponents(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* child = editor->getChildComponent (i);
+        EXPECT_EQ (child->getName(), expected[i].name) << i;
+        EXPECT_EQ (child->getBounds(), expected[i].bounds) << expected[i].name;
+        EXPECT_TRUE (child->isVisible()) << expected[i].name;
+    }
+
+    EXPECT_NE (dynamic_cast<marovel::ImageKnobLarge*> (editor->getChildComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<marovel::ImageKnobSmall*> (editor->getChildComponent (1)), nullptr);
+    EXPECT_NE (dynamic_cast<marovel::ImageKnobSmall*> (editor->getChildComponent (2)), nullptr);
+    EXPECT_NE (dynamic_cast<marovel::StatusBar*> (editor->getChildComponent (3)), nullptr);
+    EXPECT_NE (dynamic_cast<marovel::ParameterLabel*> (editor->getChildComponent (4)), nullptr);
+
+    // Each knob is bound to its parameter, and every control reports to the status bar.
+    const char* parameterNames[] = { "Frequency", "Resonance", "Valley Size", nullptr, "Version" };
+
+    for (int i : { 0, 1, 2, 4 })
+    {
+        auto* control = dynamic_cast<marovel::PluginParameterComponent*> (editor->getChildComponent (i));
+        ASSERT_NE (control, nullptr);
+        EXPECT_EQ (control->getParameter(), processor->parameters[std::string (parameterNames[i])]);
+        EXPECT_EQ (control->getStatusObserver(), dynamic_cast<marovel::ParameterObserver*> (editor->getChildComponent (3)));
+    }
+}
+
+TEST (PluginEditorTest, VersionLabelShowsTheVersionRightAlignedInTheMonospacedFont)
+{
+    auto processor = makeProcessor();
+    auto editor = openEditor (*processor);
+    auto* label = dynamic_cast<juce::Label*> (editor->getChildComponent (4));
+    ASSERT_NE (label, nullptr);
+
+    EXPECT_EQ (label->getText(), "Brisvantolumen version 2.0.0");
+    EXPECT_EQ (label->getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_FLOAT_EQ (label->getFont().getHeight(), 13.0f);
+    EXPECT_GT (label->getFont().getStringWidthFloat (label->getText()), 0.0f) << "no fonts: install fonts-dejavu-core";
+    EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centredRight));
+}
+
+TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)
+{
+    auto processor = makeProcessor();
+    auto editor = openEditor (*processor);
+
+    juce::Image painted (juce::Image::RGB, 351, 203, true);
+    {
+        juce::Graphics g (painted);
+        editor->paint (g);
+    }
+
+    const auto background = juce::ImageCache::getFromMemory (Resources::background_png, Resources::background_pngSize);
+    ASSERT_TRUE (background.isValid());
+
+    for (const auto& [x, y] : { std::make_pair (0, 0), std::make_pair (5, 150), std::make_pair (200, 100), std::make_pair (350, 202) })
+        EXPECT_EQ (painted.getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST (PluginEditorTest, ClosingLeavesNoControlAmongTheObservers)
+{
+    auto processor = makeProcessor();
+    const auto before = allObservers (processor->parameters);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        auto editor = openEditor (*processor);
+        const auto children = childObservers (*editor);
+        EXPECT_EQ (allObservers (processor->parameters).size(), before.size() + 8) << "four controls, four status-bar entries";
+
+        editor.reset();
+        expectNoneLeft (processor->parameters, children, before);
+    }
+}
+
+// The dispatcher waits for the message-manager lock inside one of the
+// editor's controls while the message thread closes the editor.
+TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
+{
+    controls_test::Watchdog watchdog ("closing the editor under a pending notification", 60s);
+
+    auto processor = makeProcessor();
+    auto* frequency = processor->parameters[std::string ("Frequency")];
+
+    // Ahead of the editor's controls in the walk.
+    controls_test::CountingObserver herald (false);
+    frequency->addObserver (&herald);
+    const auto before = allObservers (processor->parameters);
+
+    for (int round = 0; round < 30; ++round)
+    {
+        auto editor = openEditor (*processor);
+        const auto children = childObservers (*editor);
+        const auto heard = herald.calls.load();
+
+        std::thread host ([&processor, round]
+        {
+            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+            processor->setParameter (0, (float) (round % 10) / 10.0f);
+            processor->setParameter (1, (float) (round % 7) / 7.0f);
+            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        });
+
+        while (herald.calls.load() == heard)
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::microseconds ((round % 6) * 300));
+        editor.reset();
+        host.join();
+        expectNoneLeft (processor->parameters, children, before);
+        controls_test::pumpMessages (2ms);
+    }
+
+    frequency->removeObserver (&herald);
+}
+
+// Open and close the editor 100 times while one thread automates every
+// parameter as fast as it can and another saves and restores the state.
+TEST (PluginEditorTest, OpenAndCloseUnderAutomationAndStateRestores)
+{
+    controls_test::Watchdog watchdog ("editor stress", 120s);
+
+    auto processor = makeProcessor();
+    const auto before = allObservers (processor->parameters);
+    std::atomic<bool> running { true };
+
+    std::thread automation ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+            processor->setParameter (i % 4, (float) (i % 101) / 100.0f);
+            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        }
+    });
+
+    std::thread state ([&]
+    {
+        while (running.load())
+        {
+            juce::MemoryBlock chunk;
+            processor->getStateInformation (chunk);
+            processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+    });
+
+    for (int round = 0; round < 100; ++round)
+    {
+        auto editor = openEditor (*processor);
+        const auto children = childObservers (*editor);
+        controls_test::pumpMessages (std::chrono::milliseconds (round % 3));
+        editor.reset();
+
+        for (auto* o : children)
+            ASSERT_EQ (allObservers (processor->parameters).count (o), 0u) << "round " << round;
+    }
+
+    running = false;
+    automation.join();
+    state.join();
+    controls_test::pumpMessages (10ms);
+
+    EXPECT_EQ (allObservers (processor->parameters), before);
+}
+
+} // namespace
