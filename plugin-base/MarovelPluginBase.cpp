@@ -1,0 +1,171 @@
+#include "plugin-base/MarovelPluginBase.h"
+
+#include "plugin-base/StateChunk.h"
+
+#include "parameters/VoidParameter.h"
+
+namespace marovel
+{
+    juce::AudioProcessor::BusesProperties MarovelPluginBase::stereoInAndOut()
+    {
+        return BusesProperties()
+            .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+            .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    }
+
+    MarovelPluginBase::MarovelPluginBase()
+        : MarovelPluginBase (stereoInAndOut())
+    {
+    }
+
+    MarovelPluginBase::MarovelPluginBase (const BusesProperties& layout)
+        : juce::AudioProcessor (layout)
+    {
+        parameters.beginImmediateDispatch();
+    }
+
+    MarovelPluginBase::~MarovelPluginBase() = default;
+
+    void MarovelPluginBase::prepareToPlay (double, int)
+    {
+        parameters.endImmediateDispatch();
+    }
+
+    void MarovelPluginBase::releaseResources()
+    {
+        parameters.beginImmediateDispatch();
+    }
+
+    void MarovelPluginBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        parameters.dispatchRealtimeEvents();
+
+        const auto numSamples = buffer.getNumSamples();
+
+        for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+            if (channel < buffer.getNumChannels())
+                buffer.clear (channel, 0, numSamples);
+    }
+
+    double MarovelPluginBase::getTailLengthSeconds() const { return 0.0; }
+    bool MarovelPluginBase::acceptsMidi() const { return false; }
+    bool MarovelPluginBase::producesMidi() const { return false; }
+    bool MarovelPluginBase::hasEditor() const { return true; }
+
+    Parameter* MarovelPluginBase::parameterAt (int index) const noexcept
+    {
+        if (index < 0 || size_t (index) >= parameters.size())
+            return nullptr;
+
+        return parameters[index];
+    }
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+    int MarovelPluginBase::getNumParameters()
+    {
+        return int (parameters.size());
+    }
+
+    const juce::String MarovelPluginBase::getParameterName (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+            return juce::String::fromUTF8 (parameter->name().c_str(), int (parameter->name().size()));
+
+        return {};
+    }
+
+    float MarovelPluginBase::getParameter (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+            return float (parameter->normalizedValue());
+
+        return 0.0f;
+    }
+
+    const juce::String MarovelPluginBase::getParameterText (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+        {
+            try
+            {
+                const auto text = parameter->displayText();
+                return juce::String::fromUTF8 (text.c_str(), int (text.size()));
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
+
+        return {};
+    }
+
+    void MarovelPluginBase::setParameter (int index, float newValue)
+    {
+        if (parameterAt (index) != nullptr)
+        {
+            try
+            {
+                parameters.setScaled (size_t (index), double (newValue), nullptr);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The host's call has nowhere to report it; the change is lost.
+            }
+        }
+    }
+
+    bool MarovelPluginBase::isMetaParameter (int index) const
+    {
+        if (auto* parameter = parameterAt (index))
+            return dynamic_cast<const VoidParameter*> (parameter) == nullptr;
+
+        return false;
+    }
+
+    const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const
+    {
+        return juce::String (channelIndex + 1);
+    }
+
+    const juce::String MarovelPluginBase::getOutputChannelName (int channelIndex) const
+    {
+        return juce::String (channelIndex + 1);
+    }
+
+    bool MarovelPluginBase::isInputChannelStereoPair (int) const { return true; }
+    bool MarovelPluginBase::isOutputChannelStereoPair (int) const { return true; }
+    bool MarovelPluginBase::silenceInProducesSilenceOut() const { return true; }
+
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    int MarovelPluginBase::getNumPrograms() { return 0; }
+    int MarovelPluginBase::getCurrentProgram() { return 0; }
+    void MarovelPluginBase::setCurrentProgram (int) {}
+    const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
+    void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
+
+    void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
+    {
+        try
+        {
+            StateChunk::save (parameters, getName(), destData);
+        }
+        catch (const std::bad_alloc&)
+        {
+            destData.reset();
+        }
+    }
+
+    void MarovelPluginBase::setStateInformation (const void* data, int sizeInBytes)
+    {
+        try
+        {
+            StateChunk::restore (parameters, getName(), data, sizeInBytes);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Whatever was scheduled before memory ran out stays scheduled.
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "parameters/ConcurrentParameterSet.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace marovel
+{
+    /** The base of the maker's plug-ins: a JUCE AudioProcessor that owns the
+        plug-in's ConcurrentParameterSet and answers every host question about
+        parameters, programs, channels and state from it.
+
+        A plug-in adds its parameters to `parameters` in its constructor (the
+        order of adding is the host's parameter index), names itself, makes an
+        editor, and calls MarovelPluginBase::processBlock() at the start of its
+        own processBlock().
+
+        Host parameter changes are scheduled through the set, never written
+        directly: between prepareToPlay() and releaseResources() they wait for
+        the next block; otherwise they are applied on the calling thread. An
+        index outside the set is answered with 0 or an empty text and a set is
+        ignored, so a confused host cannot make the plug-in throw.
+    */
+    class MarovelPluginBase : public juce::AudioProcessor
+    {
+    public:
+        ~MarovelPluginBase() override;
+
+        void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+        void releaseResources() override;
+
+        /** Applies the queued parameter changes and clears the outputs that have
+            no input behind them. MIDI is neither read nor written.
+        */
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+        using juce::AudioProcessor::processBlock;
+
+        double getTailLengthSeconds() const override;
+        bool acceptsMidi() const override;
+        bool producesMidi() const override;
+        bool hasEditor() const override;
+
+        // Legacy parameter interface: JUCE's VST2 wrapper wraps these in
+        // LegacyAudioParameter objects because the plug-in declares no
+        // AudioProcessorParameter of its own.
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        int getNumParameters() override;
+        const juce::String getParameterName (int index) override;
+        using juce::AudioProcessor::getParameterName;
+        float getParameter (int index) override;
+        const juce::String getParameterText (int index) override;
+        using juce::AudioProcessor::getParameterText;
+        void setParameter (int index, float newValue) override;
+        bool isMetaParameter (int index) const override;
+
+        const juce::String getInputChannelName (int channelIndex) const override;
+        const juce::String getOutputChannelName (int channelIndex) const override;
+        bool isInputChannelStereoPair (int index) const override;
+        bool isOutputChannelStereoPair (int index) const override;
+        bool silenceInProducesSilenceOut() const override;
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+        int getNumPrograms() override;
+        int getCurrentProgram() override;
+        void setCurrentProgram (int index) override;
+        const juce::String getProgramName (int index) override;
+        void changeProgramName (int index, const juce::String& newName) override;
+
+        /** The state chunk of every parameter, tagged with getName(). */
+        void getStateInformation (juce::MemoryBlock& destData) override;
+        /** Schedules the values of a chunk saved by this plug-in and applies them
+            on the calling thread (or, during playback, leaves them to the audio
+            thread if it is dispatching at that moment). Anything else is ignored.
+        */
+        void setStateInformation (const void* data, int sizeInBytes) override;
+
+        /** The plug-in's parameters; the set owns them. */
+        ConcurrentParameterSet parameters;
+
+    protected:
+        /** Stereo input and output. */
+        MarovelPluginBase();
+        explicit MarovelPluginBase (const BusesProperties& layout);
+
+    private:
+        static BusesProperties stereoInAndOut();
+        Parameter* parameterAt (int index) const noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
+    };
+}

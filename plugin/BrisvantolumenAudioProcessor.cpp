@@ -1,0 +1,134 @@
+#include "plugin/BrisvantolumenAudioProcessor.h"
+
+#include "plugin/ValleyParameter.h"
+
+#include "parameters/StringParameter.h"
+
+#include <cmath>
+#include <memory>
+
+#if __has_include("PluginEditor.h") && __has_include("Resources.h")
+ #include "plugin/PluginEditor.h"
+ #include "plugin/Resources.h"
+ #define BRISVANTOLUMEN_HAS_EDITOR 1
+#else
+ #define BRISVANTOLUMEN_HAS_EDITOR 0
+#endif
+
+namespace
+{
+    const juce::String pluginName ("Brisvantolumen");
+    const std::string versionText = "Brisvantolumen version 2.0.0";
+
+    // The resonance range is defined in single precision.
+    const double resonanceMinimum = double (0.1f);
+    const double resonanceMaximum = double (std::sqrt (2.0f));
+
+    template <typename ParameterType>
+    ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType> parameter)
+    {
+        auto* raw = parameter.get();
+
+        if (set.add (raw) == raw)
+            parameter.release();
+
+        return raw;
+    }
+
+   #if ! BRISVANTOLUMEN_HAS_EDITOR
+    class PlaceholderEditor : public juce::AudioProcessorEditor
+    {
+    public:
+        explicit PlaceholderEditor (juce::AudioProcessor& owner)
+            : juce::AudioProcessorEditor (owner)
+        {
+            setSize (351, 203);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+        }
+    };
+   #endif
+}
+
+BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
+    : frequency (adopt (parameters, std::make_unique<marovel::FrequencyParameter> ("Frequency", 400.0, 1400.0, double (400.0f)))),
+      resonance (adopt (parameters, std::make_unique<marovel::FloatParameter> ("Resonance", resonanceMinimum, resonanceMaximum, 1.0))),
+      valleySize (adopt (parameters, std::make_unique<ValleyParameter> ("Valley Size"))),
+      kernel (*frequency, *resonance, *valleySize)
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[int (i)]->addObserver (this);
+
+    adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
+}
+
+// The parameter set goes with the base and takes the observer registrations with it.
+BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor() = default;
+
+const juce::String BrisvantolumenAudioProcessor::getName() const
+{
+    return pluginName;
+}
+
+void BrisvantolumenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    MarovelPluginBase::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Hosts set the rate before preparing; a caller that did not still gets
+    // later parameter changes computed at this rate.
+    setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
+
+    kernel.recalculateCoefficients (sampleRate);
+    reset();
+}
+
+void BrisvantolumenAudioProcessor::releaseResources()
+{
+    MarovelPluginBase::releaseResources();
+}
+
+void BrisvantolumenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    MarovelPluginBase::processBlock (buffer, midiMessages);
+    kernel.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void BrisvantolumenAudioProcessor::reset()
+{
+    kernel.reset();
+}
+
+juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
+{
+   #if BRISVANTOLUMEN_HAS_EDITOR
+    return new PluginEditor (this, parameters, createResourceCache());
+   #else
+    return new PlaceholderEditor (*this);
+   #endif
+}
+
+bool BrisvantolumenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return layout.inputBuses.size() == 1
+        && layout.outputBuses.size() == 1
+        && layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+bool BrisvantolumenAudioProcessor::wantsRealtimeNotification() const
+{
+    return true;
+}
+
+void BrisvantolumenAudioProcessor::parameterChanged (const marovel::Parameter*)
+{
+    kernel.recalculateCoefficients (getSampleRate());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrisvantolumenAudioProcessor();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "plugin-base/MarovelPluginBase.h"
+#include "plugin/ValleyFilterKernel.h"
+
+#include "parameters/FloatParameter.h"
+#include "parameters/FrequencyParameter.h"
+#include "parameters/ParameterObserver.h"
+
+class ValleyParameter;
+
+/** The Brisvantolumen plug-in: a valley filter steered by Frequency,
+    Resonance and Valley Size, plus a read-only Version text.
+
+    The processor observes the three filter parameters on the realtime stage,
+    so the coefficients are recomputed on whichever thread applies a change:
+    the audio thread at the start of a block during playback, the changing
+    thread otherwise.
+*/
+class BrisvantolumenAudioProcessor : public marovel::MarovelPluginBase,
+                                     public marovel::ParameterObserver
+{
+public:
+    BrisvantolumenAudioProcessor();
+    ~BrisvantolumenAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using marovel::MarovelPluginBase::processBlock;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    bool wantsRealtimeNotification() const override;
+    void parameterChanged (const marovel::Parameter* parameter) override;
+
+    marovel::FrequencyParameter* const frequency;
+    marovel::FloatParameter* const resonance;
+    ValleyParameter* const valleySize;
+
+    ValleyFilterKernel kernel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvantolumenAudioProcessor)
+};

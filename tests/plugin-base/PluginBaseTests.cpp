@@ -1,0 +1,150 @@
+#include "TestPlugins.h"
+
+#include "parameters/FloatParameter.h"
+#include "parameters/StringParameter.h"
+#include "parameters/VoidParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    class PluginBase : public ::testing::Test
+    {
+    protected:
+        PluginBase()
+        {
+            gain = plugin.add<marovel::FloatParameter> ("Gain", 0.0, 10.0, 5.0);
+            plugin.add<marovel::StringParameter> ("Label", "Gr\xc3\xbc\xc3\x9f" "e");
+            plugin.add<marovel::VoidParameter> ("Reset");
+        }
+
+        TestPlugin plugin;
+        marovel::FloatParameter* gain = nullptr;
+    };
+}
+
+TEST_F (PluginBase, AnswersTheHostFromTheParameterSet)
+{
+    EXPECT_EQ (plugin.getNumParameters(), 3);
+
+    struct Case { int index; juce::String name, text; float value; bool meta; };
+    const Case cases[] = {
+        { 0, "Gain", "5.0", 0.5f, true },
+        { 1, "Label", juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"), 0.0f, true },
+        { 2, "Reset", plugin.parameters[2]->displayText(), 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (plugin.getParameterName (c.index), c.name) << c.index;
+        EXPECT_EQ (plugin.getParameterText (c.index), c.text) << c.index;
+        EXPECT_EQ (plugin.getParameter (c.index), c.value) << c.index;
+        EXPECT_EQ (plugin.isMetaParameter (c.index), c.meta) << c.index;
+    }
+
+    // JUCE's limited forms cut the full texts.
+    EXPECT_EQ (plugin.getParameterName (0, 2), "Ga");
+    EXPECT_EQ (plugin.getParameterText (1, 3), juce::String::fromUTF8 ("Gr\xc3\xbc"));
+    EXPECT_EQ (plugin.getParameterLabel (0), "");
+}
+
+TEST_F (PluginBase, IndexesOutsideTheSetAreAnsweredQuietly)
+{
+    for (int index : { -1, 3, 4, INT_MAX, INT_MIN })
+    {
+        EXPECT_EQ (plugin.getParameter (index), 0.0f) << index;
+        EXPECT_EQ (plugin.getParameterName (index), "") << index;
+        EXPECT_EQ (plugin.getParameterName (index, 16), "") << index;
+        EXPECT_EQ (plugin.getParameterText (index), "") << index;
+        EXPECT_EQ (plugin.getParameterText (index, 24), "") << index;
+        EXPECT_FALSE (plugin.isMetaParameter (index)) << index;
+        EXPECT_NO_THROW (plugin.setParameter (index, 0.5f)) << index;
+    }
+
+    EXPECT_EQ (gain->value(), 5.0);
+}
+
+TEST_F (PluginBase, ChangesWaitForTheNextBlockOnlyDuringPlayback)
+{
+    juce::AudioBuffer<float> block (2, 16);
+    juce::MidiBuffer midi;
+
+    // Before playback: applied at once.
+    plugin.setParameter (0, 0.1f);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+
+    plugin.prepareToPlay (44100.0, 16);
+    plugin.setParameter (0, 0.2f);
+    plugin.setParameter (0, 0.3f);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+
+    // Bypassed blocks leave the changes queued.
+    plugin.processBlockBypassed (block, midi);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+
+    plugin.processBlock (block, midi);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.3f);
+
+    plugin.releaseResources();
+    plugin.setParameter (0, 0.4f);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.4f);
+
+    plugin.prepareToPlay (44100.0, 16);
+    plugin.setParameter (0, 0.6f);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.4f);
+    plugin.processBlock (block, midi);
+    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.6f);
+}
+
+TEST (PluginBaseOutputs, ExtraOutputsAreClearedAndInputsKept)
+{
+    TestPlugin plugin (juce::AudioChannelSet::mono(), juce::AudioChannelSet::create5point1());
+    ASSERT_EQ (plugin.getTotalNumInputChannels(), 1);
+    ASSERT_EQ (plugin.getTotalNumOutputChannels(), 6);
+
+    juce::AudioBuffer<float> block (6, 32);
+
+    for (int c = 0; c < 6; ++c)
+        juce::FloatVectorOperations::fill (block.getWritePointer (c), float (c + 1), 32);
+
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (block.getSample (0, i), 1.0f);
+
+    for (int c = 1; c < 6; ++c)
+        EXPECT_EQ (block.getMagnitude (c, 0, 32), 0.0f) << c;
+}
+
+TEST (PluginBaseAnswers, FixedAnswers)
+{
+    TestPlugin plugin;
+
+    EXPECT_EQ (plugin.getInputChannelName (0), "1");
+    EXPECT_EQ (plugin.getInputChannelName (1), "2");
+    EXPECT_EQ (plugin.getOutputChannelName (0), "1");
+    EXPECT_EQ (plugin.getOutputChannelName (1), "2");
+    EXPECT_TRUE (plugin.isInputChannelStereoPair (0));
+    EXPECT_TRUE (plugin.isOutputChannelStereoPair (1));
+    EXPECT_TRUE (plugin.silenceInProducesSilenceOut());
+    EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin.acceptsMidi());
+    EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_TRUE (plugin.hasEditor());
+    EXPECT_EQ (plugin.getNumPrograms(), 0);
+    EXPECT_EQ (plugin.getCurrentProgram(), 0);
+    EXPECT_EQ (plugin.getProgramName (0), "");
+    plugin.setCurrentProgram (3);
+    plugin.changeProgramName (0, "x");
+    EXPECT_EQ (plugin.getCurrentProgram(), 0);
+    EXPECT_EQ (plugin.getProgramName (0), "");
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin.getTotalNumOutputChannels(), 2);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
