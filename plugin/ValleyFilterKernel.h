@@ -87,6 +87,8 @@ private:
     static constexpr int freshBit = 4;
     static constexpr int slotMask = 3;
 
+    // Triple buffer (see the .cpp): each side owns one slot; the spare slot's
+    // index carries freshBit while it holds a set the reader has not taken.
     CoefficientSet slots[3];
     int writeSlot = 0;
     int readSlot = 1;
