@@ -45,17 +45,44 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#if defined (_WIN32)
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <pthread.h>
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
 
 namespace marovel
 {
     namespace
     {
+#if defined (_WIN32)
+        constexpr const wchar_t* dispatcherThreadName = L"VeltrosaAsyncDispatcher";
+
+        // Names and lowers the calling thread. SetThreadDescription is looked up
+        // at run time so that the module still loads where Windows lacks it.
+        void setUpDispatcherThread() noexcept
+        {
+            using SetDescription = HRESULT (WINAPI*) (HANDLE, PCWSTR);
+
+            if (auto kernel = GetModuleHandleW (L"kernel32.dll"))
+                if (auto proc = GetProcAddress (kernel, "SetThreadDescription"))
+                    (void) reinterpret_cast<SetDescription> (reinterpret_cast<void*> (proc)) (GetCurrentThread(), dispatcherThreadName);
+
+            (void) SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+        }
+#else
         // Linux allows 15 characters for a thread name.
         constexpr const char* dispatcherThreadName = "VeltrosaAsyncDi";
+#endif
 
         // Release: the owner's queue operations happen before the next owner's.
         // A destructor, so that an observer that throws cannot leave the stage
@@ -82,7 +109,9 @@ namespace marovel
             throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
                                      "cannot start the parameter dispatcher thread");
 
+#if ! defined (_WIN32)
         pthread_setname_np (asyncThread.native_handle(), dispatcherThreadName); // cosmetic; failure is harmless
+#endif
 
         while (! asyncDispatcher.started.load (std::memory_order_acquire))
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -100,9 +129,13 @@ namespace marovel
     {
         return std::thread ([dispatcher]
         {
+#if defined (_WIN32)
+            setUpDispatcherThread();
+#else
             // Lowest normal priority: the highest nice value, which Linux keeps per
             // thread. Raising it is always allowed; a failure changes nothing else.
             (void) setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 19);
+#endif
             runAsyncDispatcher (dispatcher);
         });
     }

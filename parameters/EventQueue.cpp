@@ -61,7 +61,8 @@ namespace marovel
         const auto tail = block->writeIndex.load (std::memory_order_relaxed);
         const auto nextTail = (tail + 1) & (block->capacity - 1);
 
-        if (nextTail != block->readIndex.load (std::memory_order_acquire))
+        if (nextTail != block->knownReadIndex
+            || nextTail != (block->knownReadIndex = block->readIndex.load (std::memory_order_acquire)))
         {
             block->slots[tail] = event;
             block->writeIndex.store (nextTail, std::memory_order_release);
@@ -72,8 +73,10 @@ namespace marovel
 
         if (next != readBlock.load (std::memory_order_acquire))
         {
-            // The consumer has left this block, so it is empty: reuse it.
+            // The consumer has left this block, so it is empty: reuse it. The old
+            // look at its readIndex is a lap behind by now; take a fresh one.
             const auto nextBlockTail = next->writeIndex.load (std::memory_order_relaxed);
+            next->knownReadIndex = next->readIndex.load (std::memory_order_acquire);
             next->slots[nextBlockTail] = event;
             next->writeIndex.store ((nextBlockTail + 1) & (next->capacity - 1), std::memory_order_release);
             writeBlock.store (next, std::memory_order_release);
@@ -92,24 +95,30 @@ namespace marovel
 
     bool EventQueue::tryPop (Event*& event) noexcept
     {
-        // writeBlock first: had the front block's indexes been read first, the
-        // producer could fill it and move on in between, and a filled block
-        // ahead would pass for an empty queue.
-        auto* last = writeBlock.load (std::memory_order_acquire);
+        // Relaxed: the consumer's own fields.
         auto* front = readBlock.load (std::memory_order_relaxed);
         auto head = front->readIndex.load (std::memory_order_relaxed);
 
-        if (head == front->writeIndex.load (std::memory_order_acquire))
+        if (head == front->knownWriteIndex)
         {
-            if (front == last)
-                return false;
+            // writeBlock before the block's writeIndex: the other way round, the
+            // producer could fill this block and move on in between, and a
+            // filled block ahead would pass for an empty queue.
+            auto* last = writeBlock.load (std::memory_order_acquire);
+            front->knownWriteIndex = front->writeIndex.load (std::memory_order_acquire);
 
-            // The producer only moves on after writing into the next block, so
-            // it holds at least one entry.
-            front = front->nextBlock.load (std::memory_order_acquire);
-            readBlock.store (front, std::memory_order_release);
-            head = front->readIndex.load (std::memory_order_relaxed);
-            (void) front->writeIndex.load (std::memory_order_acquire);
+            if (head == front->knownWriteIndex)
+            {
+                if (front == last)
+                    return false;
+
+                // The producer only moves on after writing into the next block,
+                // so it holds at least one entry.
+                front = front->nextBlock.load (std::memory_order_acquire);
+                readBlock.store (front, std::memory_order_release);
+                head = front->readIndex.load (std::memory_order_relaxed);
+                front->knownWriteIndex = front->writeIndex.load (std::memory_order_acquire);
+            }
         }
 
         event = front->slots[head];

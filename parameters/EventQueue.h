@@ -21,10 +21,12 @@ namespace marovel
         // Written by the consumer only. Released after the slot has been read, so
         // the producer (acquire) never reuses a slot that is still being read.
         alignas (64) std::atomic<size_t> readIndex { 0 };
+        size_t knownWriteIndex = 0; // consumer's last look at writeIndex; never ahead of it
 
         // Written by the producer only. Released after the slot has been written,
         // so the consumer (acquire) sees the entry and whatever it points to.
         alignas (64) std::atomic<size_t> writeIndex { 0 };
+        size_t knownReadIndex = 0; // producer's last look at readIndex; never ahead of it
 
         // Written by the producer only, released when a new block is linked in;
         // the consumer follows it with acquire.
@@ -37,6 +39,13 @@ namespace marovel
         time. Neither side locks or waits; push() grows the queue by linking a
         block of twice the largest capacity so far when every block is full, and
         blocks are reused for ever after. Owns its blocks, never its entries.
+
+        Each side keeps its last look at the other side's index of a block and
+        reads the shared index again only when that look says full (producer)
+        or empty (consumer), so the shared cache line is touched about once per
+        lap instead of once per entry. While a side stays in a block a stale
+        look only understates the room or the entries there, since the other
+        index only moves on; on entering a block a side takes a fresh look.
     */
     class EventQueue
     {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,47 @@ TEST_P (EventQueueOrder, KeepsFifoOrderAcrossBlocks)
 INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueOrder, testing::Values (
     Interleaving { 1, 1 }, Interleaving { 5, 4 }, Interleaving { 17, 16 },
     Interleaving { 40, 1 }, Interleaving { 2, 1 }, Interleaving { 31, 30 }));
+
+TEST (EventQueue, MatchesAPlainFifoUnderRandomUse)
+{
+    // Random runs of pushes and pops leave and re-enter blocks in every state,
+    // which is where each side's cached look at the other's index could go stale.
+    for (const size_t capacity : { 0u, 1u, 3u, 15u })
+    {
+        EventQueue q (capacity);
+        std::deque<std::uintptr_t> model;
+        std::minstd_rand random (static_cast<unsigned> (capacity) + 1);
+        std::uintptr_t next = 1;
+        Event* e = nullptr;
+
+        for (int step = 0; step < 20000; ++step)
+        {
+            const auto run = 1 + random() % 40;
+            const bool pushing = random() % 2 == 0;
+
+            for (unsigned i = 0; i < run; ++i)
+            {
+                if (pushing)
+                {
+                    q.push (marker (next));
+                    model.push_back (next++);
+                }
+                else if (model.empty())
+                {
+                    ASSERT_FALSE (q.tryPop (e));
+                }
+                else
+                {
+                    ASSERT_TRUE (q.tryPop (e));
+                    ASSERT_EQ (number (e), model.front());
+                    model.pop_front();
+                }
+            }
+
+            ASSERT_EQ (q.isEmpty(), model.empty());
+        }
+    }
+}
 
 TEST (EventQueue, DestroyedWithEntriesReleasesItsBlocks)
 {
