@@ -219,8 +219,13 @@ namespace
 
             case Vst2::effGetProgramName:       return forwardText (effect, opcode, index, ptr, programNameBufferSize);
             case Vst2::effGetProgramNameIndexed:
-                return index >= 0 && index < effect->numPrograms
-                           ? forwardText (effect, opcode, index, ptr, programNameBufferSize) : 0;
+                if (index >= 0 && index < effect->numPrograms)
+                    return forwardText (effect, opcode, index, ptr, programNameBufferSize);
+
+                if (ptr != nullptr)
+                    copyToHost ("", ptr, programNameBufferSize);
+
+                return 0;
 
             case Vst2::effGetParamName:         return parameterText (effect, opcode, index, ptr, parameterNameBufferSize);
             case Vst2::effGetParamDisplay:      return parameterText (effect, opcode, index, ptr, parameterTextBufferSize);

@@ -99,6 +99,10 @@ namespace
     }
 }
 
+// Readable names in gtest's messages.
+void PrintTo (const RecordField& field, std::ostream* os)       { *os << field.what; }
+void PrintTo (const DispatcherCase& c, std::ostream* os)        { *os << c.what; }
+
 //==============================================================================
 class ModuleRecord : public testing::TestWithParam<RecordField> {};
 

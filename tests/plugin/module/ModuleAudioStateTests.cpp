@@ -1,0 +1,215 @@
+// The module's audio and state as a host sees them: the state chunk through
+// effGetChunk / effSetChunk, and its filtering against the kernel's own.
+
+#include "ModulePath.h"
+#include "Vst2Host.h"
+
+#include "parameters/FloatParameter.h"
+#include "parameters/FrequencyParameter.h"
+#include "plugin/ValleyFilterKernel.h"
+#include "plugin/ValleyParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace moduletests
+{
+
+using namespace vst2;
+
+namespace
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 256;
+
+    std::unique_ptr<Plugin> openModule()
+    {
+        HostSettings settings;
+        settings.sampleRate = sampleRate;
+        settings.blockSize = blockSize;
+
+        auto plugin = Plugin::load (modulePath(), settings);
+        plugin->open();
+        plugin->setSampleRate (sampleRate);
+        plugin->setBlockSize (blockSize);
+        return plugin;
+    }
+
+    std::vector<uint8_t> chunkOf (const std::string& xml)
+    {
+        std::vector<uint8_t> chunk { 0x56, 0x43, 0x32, 0x21 };
+        const auto length = (uint32_t) xml.size();
+
+        for (int shift = 0; shift < 32; shift += 8)
+            chunk.push_back ((uint8_t) (length >> shift));
+
+        chunk.insert (chunk.end(), xml.begin(), xml.end());
+        chunk.push_back (0);
+        return chunk;
+    }
+
+    std::vector<float> noise (size_t numSamples, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
+        std::vector<float> samples (numSamples);
+
+        for (auto& s : samples)
+            s = distribution (random);
+
+        return samples;
+    }
+}
+
+//==============================================================================
+TEST (ModuleState, DefaultChunkByteForByte)
+{
+    auto plugin = openModule();
+    const std::string xml = "<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"0\"/>";
+    ASSERT_EQ (xml.size(), 0x3Eu);
+
+    const auto chunk = plugin->getChunk();
+    EXPECT_EQ (chunk.size(), 71u);
+    EXPECT_EQ (chunk, chunkOf (xml));
+    EXPECT_EQ (plugin->getChunk (true), chunk) << "the current program's chunk is the same bytes";
+}
+
+struct ChunkRestoreCase
+{
+    const char* what;
+    std::string xml;
+    float frequency, resonance, valleySize;     // normalized, as the host reads them afterwards
+};
+
+void PrintTo (const ChunkRestoreCase& c, std::ostream* os)  { *os << c.what; }
+
+class ModuleStateRestore : public testing::TestWithParam<ChunkRestoreCase> {};
+
+TEST_P (ModuleStateRestore, ThroughTheDispatcher)
+{
+    const auto& c = GetParam();
+    auto plugin = openModule();
+    plugin->setChunk (chunkOf (c.xml));
+
+    EXPECT_NEAR (plugin->getParameter (0), c.frequency, 1.0e-6f) << c.what;
+    EXPECT_NEAR (plugin->getParameter (1), c.resonance, 1.0e-6f) << c.what;
+    EXPECT_NEAR (plugin->getParameter (2), c.valleySize, 1.0e-6f) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chunks, ModuleStateRestore, testing::Values (
+    ChunkRestoreCase { "valley size 50", "<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"50\"/>", 0.0f, 0.6848202f, 0.5f },
+    ChunkRestoreCase { "FREQUENCY spelling", "<Brisvantolumen FREQUENCY=\"1400\"/>", 1.0f, 0.6848202f, 0.0f },
+    ChunkRestoreCase { "tag in lower case", "<brisvantolumen ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.25f },
+    ChunkRestoreCase { "another plug-in's tag", "<Other ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.0f },
+    ChunkRestoreCase { "not XML", "Brisvantolumen ValleySize=25", 0.0f, 0.6848202f, 0.0f }),
+    [] (const testing::TestParamInfo<ChunkRestoreCase>& info)
+    {
+        std::string name = info.param.what;
+        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
+        return name;
+    });
+
+TEST (ModuleState, RoundTripBetweenTwoEffects)
+{
+    auto source = openModule();
+    source->setParameter (0, 0.3f);
+    source->setParameter (1, 0.9f);
+    source->setParameter (2, 0.7f);
+    const auto chunk = source->getChunk();
+
+    auto target = openModule();
+    target->setChunk (chunk);
+
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ (target->getParameter (index), source->getParameter (index)) << index;
+
+    EXPECT_EQ (target->getChunk(), chunk);
+}
+
+TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
+{
+    auto plugin = openModule();
+    const auto good = chunkOf ("<Brisvantolumen ValleySize=\"50\"/>");
+
+    for (size_t size = 0; size < good.size(); ++size)
+        plugin->setChunk (good.data(), size);
+
+    // A length field claiming far more text than the host handed over.
+    auto lying = good;
+    lying[7] = 0x7f;
+    plugin->setChunk (lying);
+
+    EXPECT_TRUE (std::isfinite (plugin->getParameter (2)));
+}
+
+//==============================================================================
+// The module's output must be the kernel's, bit for bit, for the same
+// parameter values, sample rate and blocks.
+struct FilterCase
+{
+    const char* what;
+    float frequency, resonance, valleySize;     // normalized, as a host sets them
+};
+
+void PrintTo (const FilterCase& c, std::ostream* os)  { *os << c.what; }
+
+class ModuleFiltering : public testing::TestWithParam<FilterCase> {};
+
+TEST_P (ModuleFiltering, EqualsTheKernelBitForBit)
+{
+    const auto& c = GetParam();
+    constexpr int numBlocks = 8;
+    const auto left = noise (blockSize * numBlocks, 1), right = noise (blockSize * numBlocks, 2);
+
+    auto plugin = openModule();
+    plugin->setParameter (0, c.frequency);
+    plugin->setParameter (1, c.resonance);
+    plugin->setParameter (2, c.valleySize);
+    plugin->resume();
+
+    marovel::FrequencyParameter frequency ("Frequency", 400.0, 1400.0, 400.0);
+    marovel::FloatParameter resonance ("Resonance", double (0.1f), double (std::sqrt (2.0f)), 1.0);
+    ValleyParameter valleySize ("Valley Size");
+    frequency.setNormalizedValue (double (c.frequency));
+    resonance.setNormalizedValue (double (c.resonance));
+    valleySize.setNormalizedValue (double (c.valleySize));
+
+    ValleyFilterKernel kernel (frequency, resonance, valleySize);
+    kernel.recalculateCoefficients (sampleRate);
+    kernel.reset();
+
+    auto moduleLeft = left, moduleRight = right;
+    auto kernelLeft = left, kernelRight = right;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        const auto offset = (size_t) (block * blockSize);
+        float* moduleChannels[] = { moduleLeft.data() + offset, moduleRight.data() + offset };
+        float* kernelChannels[] = { kernelLeft.data() + offset, kernelRight.data() + offset };
+        plugin->processReplacing (moduleChannels, moduleChannels, blockSize);
+        kernel.process (kernelChannels, 2, blockSize);
+    }
+
+    EXPECT_EQ (std::memcmp (moduleLeft.data(), kernelLeft.data(), moduleLeft.size() * sizeof (float)), 0) << c.what;
+    EXPECT_EQ (std::memcmp (moduleRight.data(), kernelRight.data(), moduleRight.size() * sizeof (float)), 0) << c.what;
+    EXPECT_NE (std::memcmp (moduleLeft.data(), left.data(), left.size() * sizeof (float)), 0) << "the input passed unfiltered";
+}
+
+INSTANTIATE_TEST_SUITE_P (Kernel, ModuleFiltering, testing::Values (
+    FilterCase { "mid valley", 0.5f, 0.6848202f, 0.5f },
+    FilterCase { "narrow valley, low resonance", 0.0f, 0.0f, 0.1f },
+    FilterCase { "wide valley, high resonance", 1.0f, 1.0f, 1.0f }),
+    [] (const testing::TestParamInfo<FilterCase>& info)
+    {
+        std::string name = info.param.what;
+        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
+        return name;
+    });
+
+} // namespace moduletests
