@@ -2,6 +2,8 @@
 
 // The data come from resources/ through juce_add_binary_data. Without the
 // images the plug-in still builds; its controls then find null images.
+// The pointers are copied during static initialisation, so nothing may read
+// them from another static initialiser.
 #if __has_include ("BrisvantolumenBinaryData.h")
  #include "BrisvantolumenBinaryData.h"
  #define BRISVANTOLUMEN_IMAGE(name) \
