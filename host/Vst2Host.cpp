@@ -2,7 +2,67 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
+
+#if defined (_WIN32)
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+
+namespace
+{
+    // Windows: the four dlfcn calls that Module makes, over LoadLibrary.
+    // Like dlerror, the error text is per thread and read once.
+    constexpr int RTLD_NOW = 0;
+    constexpr int RTLD_LOCAL = 0;
+
+    thread_local char loadError[256] = {};
+    thread_local bool hasLoadError = false;
+
+    void* dlopen (const char* path, int) noexcept
+    {
+        HMODULE module = LoadLibraryA (path);
+
+        if (module == nullptr)
+        {
+            const DWORD code = GetLastError();
+            const DWORD length = FormatMessageA (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                                 nullptr, code, 0, loadError, sizeof (loadError), nullptr);
+            if (length == 0)
+                std::snprintf (loadError, sizeof (loadError), "error %lu", static_cast<unsigned long> (code));
+
+            for (auto end = std::strlen (loadError); end > 0 && (loadError[end - 1] == '\n' || loadError[end - 1] == '\r'); --end)
+                loadError[end - 1] = 0;
+
+            hasLoadError = true;
+        }
+
+        return reinterpret_cast<void*> (module);
+    }
+
+    void* dlsym (void* handle, const char* name) noexcept
+    {
+        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+    }
+
+    int dlclose (void* handle) noexcept
+    {
+        return FreeLibrary (static_cast<HMODULE> (handle)) ? 0 : -1;
+    }
+
+    const char* dlerror() noexcept
+    {
+        const bool had = hasLoadError;
+        hasLoadError = false;
+        return had ? loadError : nullptr;
+    }
+}
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace vst2
 {

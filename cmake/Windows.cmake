@@ -1,0 +1,67 @@
+# The plug-in module on 64-bit Windows (mingw-w64 cross build): included from
+# plugin/CMakeLists.txt once the module's targets exist.
+#
+# What differs from the Linux module: Brisvantolumen.dll with a version
+# resource and a .def file that exports VSTPluginMain only; libpng,
+# libjpeg-turbo and zlib linked statically (Debian's JUCE uses the system's
+# copies, and mingw has only the ones that tools/windows/build-deps builds).
+
+if (NOT TARGET Brisvantolumen_VST)
+    return()
+endif()
+
+enable_language (RC)
+
+set (brisvantolumen_win_dir "${PROJECT_SOURCE_DIR}/plugin/windows")
+
+if (NOT BRISVANTOLUMEN_WIN_DEPS OR NOT EXISTS "${BRISVANTOLUMEN_WIN_DEPS}/include/png.h")
+    message (FATAL_ERROR "No mingw libpng/libjpeg in '${BRISVANTOLUMEN_WIN_DEPS}': run tools/windows/build-deps first")
+endif()
+
+# fst-dev is a header package of the build machine; a cross build does not
+# search /usr/include, so its folder is copied into the build tree.
+file (COPY /usr/include/pluginterfaces/fst DESTINATION "${CMAKE_BINARY_DIR}/fst-include/pluginterfaces")
+
+foreach (lib png16 jpeg)
+    add_library (brisvantolumen_win_${lib} STATIC IMPORTED)
+    set_target_properties (brisvantolumen_win_${lib} PROPERTIES
+        IMPORTED_LOCATION "${BRISVANTOLUMEN_WIN_DEPS}/lib/lib${lib}.a")
+endforeach()
+
+find_library (BRISVANTOLUMEN_WIN_ZLIB NAMES libz.a REQUIRED)
+
+target_include_directories (Brisvantolumen PRIVATE
+    "${brisvantolumen_win_dir}/include"
+    "${BRISVANTOLUMEN_WIN_DEPS}/include")
+target_include_directories (Brisvantolumen SYSTEM PUBLIC "${CMAKE_BINARY_DIR}/fst-include")
+target_include_directories (Brisvantolumen_VST SYSTEM PRIVATE "${CMAKE_BINARY_DIR}/fst-include")
+
+target_link_libraries (Brisvantolumen PRIVATE
+    brisvantolumen_win_png16
+    brisvantolumen_win_jpeg
+    "${BRISVANTOLUMEN_WIN_ZLIB}")
+
+# MinGW has no DirectWrite headers; JUCE draws its text with GDI.
+target_compile_definitions (Brisvantolumen PUBLIC JUCE_USE_DIRECTWRITE=0)
+
+configure_file ("${brisvantolumen_win_dir}/Brisvantolumen.rc.in"
+                "${CMAKE_CURRENT_BINARY_DIR}/Brisvantolumen.rc" @ONLY)
+
+target_sources (Brisvantolumen_VST PRIVATE
+    "${CMAKE_CURRENT_BINARY_DIR}/Brisvantolumen.rc"
+    "${brisvantolumen_win_dir}/Brisvantolumen.def")
+
+# Two settings for JUCE's VST2 wrapper alone:
+#  - it defines __cdecl empty outside MSVC, a redefinition of MinGW's
+#    built-in one; on x86-64 it means nothing, so it is empty from the start.
+#  - its entry point, renamed behind ours, is marked dllexport, and GNU ld
+#    exports such symbols whatever the .def file says; there the marking
+#    becomes `used`, so VSTPluginMain stays the only export.
+set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp"
+              TARGET_DIRECTORY Brisvantolumen_VST
+              APPEND PROPERTY COMPILE_OPTIONS -U__cdecl -D__cdecl= -Ddllexport=used)
+
+set_target_properties (Brisvantolumen_VST PROPERTIES
+    PREFIX ""
+    SUFFIX ".dll"
+    LINK_DEPENDS "${brisvantolumen_win_dir}/Brisvantolumen.def")
