@@ -567,8 +567,10 @@ namespace
             if (plot != nullptr)
             {
                 const auto title = plugin.effectName() + " magnitude response";
-                const auto subtitle = "measured through " + options.modulePath + " with a unit impulse at "
-                                    + std::to_string ((int) source.sampleRate) + " Hz";
+                const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
+                                    + " with a unit impulse at " + std::to_string ((int) source.sampleRate)
+                                    + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
+                                    + " samples of output 1)";
                 const auto image = drawResponsePlot (curves, title, subtitle);
 
                 juce::FileOutputStream stream (plot->file());

@@ -189,8 +189,8 @@ void ParameterScale::learn()
 
     // A value within half a display step beyond an end is that end: "1.4" is
     // all a user can read of a maximum of 1.4142.
-    for (const auto& end : { *low, *high })
-        tolerance = std::max (tolerance, 0.5 * std::pow (10.0, -end.decimals) * end.scale);
+    lowTolerance = 0.5 * std::pow (10.0, -low->decimals) * low->scale;
+    highTolerance = 0.5 * std::pow (10.0, -high->decimals) * high->scale;
 }
 
 bool ParameterScale::isNumeric()
@@ -248,7 +248,7 @@ float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
 ParameterScale::Knot ParameterScale::knotAt (float firstOfPlateau)
 {
     if (firstOfPlateau <= 0.0f)
-        return { 0.0f, shown (0.0f) };
+        return endKnot (false);
 
     // The text changes between these two neighbouring floats, where the true
     // value crosses the midpoint of the two texts' numbers.
@@ -258,7 +258,64 @@ ParameterScale::Knot ParameterScale::knotAt (float firstOfPlateau)
 ParameterScale::Knot ParameterScale::nextKnotAbove (float x)
 {
     const auto next = firstAtLeast (shown (x), true);
-    return next == noPoint ? Knot { 1.0f, shown (1.0f) } : knotAt (next);
+    return next == noPoint ? endKnot (true) : knotAt (next);
+}
+
+ParameterScale::Knot ParameterScale::endKnot (bool high)
+{
+    auto& cached = high ? highEnd : lowEnd;
+
+    if (cached)
+        return *cached;
+
+    // The text at an end says only that the true value rounds to it ("1.4" for
+    // 1.4142), so the end is extrapolated from the two nearest knots and kept
+    // within the text's rounding.
+    const float endX = high ? 1.0f : 0.0f;
+    const auto text = shown (endX);
+    Knot end { endX, text };
+
+    const auto firstAbove = firstAtLeast (shown (0.0f), true);
+    const auto lastPlateau = firstAtLeast (shown (1.0f), false);
+
+    if (firstAbove != noPoint && lastPlateau > 0.0f)
+    {
+        const auto pointAt = [this] (float x) { return Knot { x, 0.5 * (shown (previousFloat (x)) + shown (x)) }; };
+        Knot a, b;
+
+        if (high)
+        {
+            b = pointAt (lastPlateau);
+            const auto before = firstAtLeast (shown (previousFloat (lastPlateau)), false);
+            a = before > 0.0f ? pointAt (before) : Knot { 0.0f, shown (0.0f) };
+        }
+        else
+        {
+            a = pointAt (firstAbove);
+            const auto after = firstAtLeast (shown (firstAbove), true);
+            b = after != noPoint ? pointAt (after) : Knot { 1.0f, shown (1.0f) };
+        }
+
+        if (b.x > a.x)
+        {
+            const auto range = high ? highTolerance : lowTolerance;
+            end.value = std::clamp (valueOnLine (a, b, endX), text - range, text + range);
+        }
+    }
+
+    cached = end;
+    return end;
+}
+
+double ParameterScale::valueOnLine (const Knot& a, const Knot& b, double x) const
+{
+    const auto t = (x - a.x) / (double) (b.x - a.x);
+    const auto trueA = a.value * orientation, trueB = b.value * orientation;
+
+    if (displayUnit == "Hz" && trueA > 0.0 && trueB > 0.0)
+        return trueA * std::pow (trueB / trueA, t) * orientation;
+
+    return a.value + t * (b.value - a.value);
 }
 
 double ParameterScale::interpolate (const Knot& a, const Knot& b, double v) const
@@ -323,7 +380,7 @@ float ParameterScale::toNormalized (const UserValue& value)
     const auto target = value.number * orientation;
     const auto low = shown (0.0f), high = shown (1.0f);
 
-    if (target < low - tolerance || target > high + tolerance)
+    if (target < low - lowTolerance || target > high + highTolerance)
         fail (value.written + " is outside its range " + rangeText());
 
     if (target <= low)
@@ -362,13 +419,7 @@ std::optional<double> ParameterScale::valueAt (float x)
     if (right.x <= left.x || right.value == left.value)
         return here * orientation;
 
-    const auto t = (x - left.x) / (double) (right.x - left.x);
-    const auto a = left.value * orientation, b = right.value * orientation;
-
-    if (displayUnit == "Hz" && a > 0.0 && b > 0.0)
-        return a * std::pow (b / a, t);
-
-    return a + t * (b - a);
+    return valueOnLine (left, right, x) * orientation;
 }
 
 float ParameterScale::matchText (const std::string& written)

@@ -111,6 +111,8 @@ private:
     float firstAtLeast (double v, bool strictlyAbove);
     Knot knotAt (float firstOfPlateau);
     Knot nextKnotAbove (float x);
+    Knot endKnot (bool high);
+    double valueOnLine (const Knot& a, const Knot& b, double x) const;
     double interpolate (const Knot& a, const Knot& b, double v) const;
     float toNormalized (const UserValue&);
     float matchText (const std::string& written);
@@ -123,7 +125,8 @@ private:
     bool learnt = false;
     bool numeric = false;
     std::string displayUnit;
-    double tolerance = 0.0;
+    double lowTolerance = 0.0, highTolerance = 0.0;
+    std::optional<Knot> lowEnd, highEnd;
 
     void learn();
 };

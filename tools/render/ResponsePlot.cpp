@@ -30,7 +30,10 @@ namespace
         if (hz >= 1000.0)
             return juce::String (hz / 1000.0, hz >= 10000.0 ? 1 : 2) + " kHz";
 
-        return juce::String (hz, hz < 100.0 ? 1 : 0) + " Hz";
+        if (hz < 100.0)
+            return juce::String (hz, 1) + " Hz";
+
+        return juce::String (juce::roundToInt (hz)) + " Hz";
     }
 
     juce::Font font (float height, bool bold = false)
@@ -80,6 +83,15 @@ ResponseCurve measureResponse (PluginSession& session, int numPoints)
 
     plugin.resume();
 
+    // A second of silence first: modules that glide to new settings, or keep
+    // a tail from the last render across suspend and resume, settle in it.
+    for (int done = 0; done < length; done += block)
+    {
+        inputs.clear();
+        session.process (inputs.getArrayOfWritePointers(), outputs.getArrayOfWritePointers(),
+                         std::min (block, length - done));
+    }
+
     for (int start = 0; start < length; start += block)
     {
         const auto count = std::min (block, length - start);
@@ -100,6 +112,7 @@ ResponseCurve measureResponse (PluginSession& session, int numPoints)
     fft.performFrequencyOnlyForwardTransform (response.data());
 
     ResponseCurve curve;
+    curve.responseLength = length;
     const auto top = std::min (highestFrequency, 0.499 * sampleRate);
     const auto binWidth = sampleRate / length;
 

@@ -24,13 +24,15 @@ struct ResponseCurve
     std::vector<double> frequencies;    // Hz, rising, log-spaced from 20 Hz
     std::vector<double> magnitudes;     // dB
     std::vector<Marker> markers;
+    int responseLength = 0;             // samples of impulse response behind it
 
     /** The magnitude at a frequency, interpolated between measured points. */
     double magnitudeAt (double frequency) const;
 };
 
 /** Measures the module's magnitude response at its current settings: resumes
-    it, sends a unit impulse into every input, records about a second of
+    it, lets it settle on a second of silence, sends a unit impulse into
+    every input, records about a second of
     output 0, suspends it again, and takes the FFT (juce::dsp::FFT) of the
     recorded response. The frequencies run from 20 Hz to 20 kHz (or just below
     half the sample rate). */

@@ -1,0 +1,275 @@
+// The render tool's parts without a module: the command line, and placing a
+// user's value through display texts like the ones a module shows.
+
+#include "CommandLine.h"
+#include "ParameterValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace render;
+
+namespace
+{
+    std::string hertzText (double hz)
+    {
+        char text[32];
+
+        if (hz >= 1000.0)
+            std::snprintf (text, sizeof (text), "%.1f kHz", hz / 1000.0);
+        else
+            std::snprintf (text, sizeof (text), "%.1f Hz", hz);
+
+        return text;
+    }
+
+    std::string fixedText (double value, int decimals, const char* unit = "")
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.*f%s%s", decimals, value, *unit ? " " : "", unit);
+        return text;
+    }
+
+    /** A parameter as a module shows it: true value for a normalized one, and the text. */
+    struct FakeParameter
+    {
+        std::string name;
+        std::function<double (double)> value;
+        std::function<std::string (double)> text;
+    };
+
+    double valleyWidth (double x)
+    {
+        const double p = 100.0 * x, p2 = p * p, p3 = p * p2, p4 = p2 * p2, p5 = p * p4;
+        return (((p2 * 4.1982e-07 + p * 8.0378e-10) + p3 * 1.7985e-05) + p4 * 0.00059946) + p5 * -3.9964e-06;
+    }
+
+    FakeParameter fake (const std::string& name)
+    {
+        if (name == "Frequency")
+            return { name, [] (double x) { return std::exp (x * std::log (3.5) + std::log (400.0)); },
+                     [] (double x) { return hertzText (std::exp (x * std::log (3.5) + std::log (400.0))); } };
+
+        if (name == "Valley Size")
+            return { name, valleyWidth, [] (double x) { return hertzText (valleyWidth (x)); } };
+
+        if (name == "Resonance")
+            return { name, [] (double x) { return 0.1 + 1.3142135 * x; },
+                     [] (double x) { return fixedText (0.1 + 1.3142135 * x, 1); } };
+
+        if (name == "Gain") // falls as the control rises
+            return { name, [] (double x) { return 10.0 - 20.0 * x; },
+                     [] (double x) { return fixedText (10.0 - 20.0 * x, 2, "dB"); } };
+
+        return { name, [] (double x) { return std::floor (x * 2.999); },
+                 [] (double x) { return x < 1.0 / 3.0 ? "Off" : x < 2.0 / 3.0 ? "Low" : "High"; } };
+    }
+
+    /** Test names from a case's parameter and text: "Frequency_700_Hz". */
+    template <typename Case>
+    std::string caseName (const testing::TestParamInfo<Case>& info)
+    {
+        std::string name = std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written;
+
+        for (auto& c : name)
+            if (! std::isalnum ((unsigned char) c))
+                c = '_';
+
+        return name;
+    }
+
+    std::unique_ptr<ParameterScale> scaleFor (const FakeParameter& parameter)
+    {
+        return std::make_unique<ParameterScale> (parameter.name, [parameter] (float x) { return parameter.text (x); });
+    }
+}
+
+//==============================================================================
+struct PlacedValue
+{
+    const char* parameter;
+    const char* written;
+    double expected;    // in the parameter's true units
+    double tolerance;
+};
+
+class ValuePlacement : public testing::TestWithParam<PlacedValue> {};
+
+TEST_P (ValuePlacement, LandsOnTheValueTheUserMeant)
+{
+    const auto& c = GetParam();
+    const auto parameter = fake (c.parameter);
+    const auto x = scaleFor (parameter)->toNormalized (c.written);
+
+    EXPECT_GE (x, 0.0f);
+    EXPECT_LE (x, 1.0f);
+    EXPECT_NEAR (parameter.value (x), c.expected, c.tolerance) << c.parameter << "=" << c.written << " gave @" << x;
+}
+
+INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (
+    PlacedValue { "Frequency", "700 Hz", 700.0, 0.01 },
+    PlacedValue { "Frequency", "700.0Hz", 700.0, 0.01 },
+    PlacedValue { "Frequency", "1234 Hz", 1234.0, 0.01 },        // between two kHz texts
+    PlacedValue { "Frequency", "1.2 kHz", 1200.0, 0.01 },
+    PlacedValue { "Frequency", "999.97 Hz", 999.97, 0.01 },      // where the text turns to kHz
+    PlacedValue { "Frequency", "400 Hz", 400.0, 1.0e-9 },
+    PlacedValue { "Frequency", "1.4 kHz", 1400.0, 0.001 },
+    PlacedValue { "Frequency", "1420 Hz", 1400.0, 0.001 },       // within the display's rounding of the top
+    PlacedValue { "Frequency", "50", 748.331, 0.01 },            // a bare number is a position
+    PlacedValue { "Frequency", "@0.5", 748.331, 0.01 },
+    PlacedValue { "Valley Size", "50", 2499.9992, 0.01 },
+    PlacedValue { "Valley Size", "50%", 2499.9992, 0.01 },
+    PlacedValue { "Valley Size", "2.5 kHz", 2500.0, 0.5 },
+    PlacedValue { "Valley Size", "195.4 Hz", 195.4, 0.01 },
+    PlacedValue { "Valley Size", "0", 0.0, 0.0 },
+    PlacedValue { "Valley Size", "12 kHz", 12000.0, 1.0 },
+    PlacedValue { "Resonance", "0.7", 0.7, 1.0e-4 },
+    PlacedValue { "Resonance", "1.414", 1.4142135, 1.0e-6 },
+    PlacedValue { "Resonance", "0.1", 0.1, 1.0e-6 },
+    PlacedValue { "Gain", "-5 dB", -5.0, 0.001 },
+    PlacedValue { "Gain", "3.333 dB", 3.333, 0.001 },
+    PlacedValue { "Switch", "high", 2.0, 0.0 },
+    PlacedValue { "Switch", "Low", 1.0, 0.0 }),
+    caseName<PlacedValue>);
+
+//==============================================================================
+struct RefusedValue
+{
+    const char* parameter;
+    const char* written;
+    const char* message;
+};
+
+class ValueRefusal : public testing::TestWithParam<RefusedValue> {};
+
+TEST_P (ValueRefusal, SaysWhatIsWrongAndNamesTheParameter)
+{
+    const auto& c = GetParam();
+
+    try
+    {
+        scaleFor (fake (c.parameter))->toNormalized (c.written);
+        FAIL() << c.parameter << "=" << c.written << " was accepted";
+    }
+    catch (const ParameterError& e)
+    {
+        const std::string message = e.what();
+        EXPECT_EQ (message.rfind (std::string (c.parameter) + ": ", 0), 0u) << message;
+        EXPECT_NE (message.find (c.message), std::string::npos) << message;
+        EXPECT_EQ (message.find ('\n'), std::string::npos) << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValueRefusal, testing::Values (
+    RefusedValue { "Frequency", "2000 Hz", "2000 Hz is outside its range 400.0 Hz .. 1.4 kHz" },
+    RefusedValue { "Frequency", "100 Hz", "outside its range 400.0 Hz .. 1.4 kHz" },
+    RefusedValue { "Frequency", "3 dB", "unit \"dB\" does not fit its values 400.0 Hz .. 1.4 kHz" },
+    RefusedValue { "Frequency", "abc", "\"abc\" is not a value" },
+    RefusedValue { "Frequency", "@x", "is not a normalized value" },
+    RefusedValue { "Frequency", "@0.5 Hz", "is not a normalized value" },
+    RefusedValue { "Valley Size", "150", "position 150 is outside 0 .. 100" },
+    RefusedValue { "Valley Size", "-1", "position -1 is outside 0 .. 100" },
+    RefusedValue { "Resonance", "@1.5", "@1.5 is outside @0 .. @1" },
+    RefusedValue { "Resonance", "2", "outside its range 0.1 .. 1.4" },
+    RefusedValue { "Gain", "20 dB", "outside its range 10.00 dB .. -10.00 dB" },
+    RefusedValue { "Switch", "Medium", "\"Medium\" is not one of its values" }),
+    caseName<RefusedValue>);
+
+TEST (ValueReading, ShownValuesFollowTheCurveBetweenTexts)
+{
+    for (const auto* name : { "Frequency", "Valley Size", "Resonance", "Gain" })
+    {
+        const auto parameter = fake (name);
+        const auto scale = scaleFor (parameter);
+        const double tolerance = std::string (name) == "Valley Size" ? 0.5 : 0.01;
+
+        for (const float x : { 0.0f, 0.1f, 0.3f, 0.5f, 0.61803f, 0.75f, 0.9f, 1.0f })
+        {
+            const auto shown = scale->valueAt (x);
+            ASSERT_TRUE (shown.has_value()) << name;
+            EXPECT_NEAR (*shown, parameter.value (x), tolerance) << name << " @" << x;
+        }
+    }
+
+    EXPECT_FALSE (scaleFor (fake ("Switch"))->valueAt (0.5f).has_value());
+}
+
+TEST (ValueReading, AssignmentsAndQuantities)
+{
+    const auto assignment = parseAssignment ("  Valley Size = 50 ");
+    EXPECT_EQ (assignment.name, "Valley Size");
+    EXPECT_EQ (assignment.value, "50");
+
+    for (const auto* bad : { "Frequency", "=5", "Frequency=", "Frequency=   " })
+        EXPECT_THROW (parseAssignment (bad), ParameterError) << bad;
+
+    const auto kilohertz = parseQuantity ("1.4 kHz");
+    ASSERT_TRUE (kilohertz.has_value());
+    EXPECT_DOUBLE_EQ (kilohertz->number, 1400.0);
+    EXPECT_EQ (kilohertz->unit, "Hz");
+    EXPECT_EQ (kilohertz->decimals, 1);
+
+    EXPECT_FALSE (parseQuantity ("Brisvantolumen version 2.0.0").has_value());
+    EXPECT_FALSE (parseQuantity ("-inf").has_value());
+}
+
+//==============================================================================
+struct BadCommandLine
+{
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class CommandLineRefusal : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P (CommandLineRefusal, ExplainsInOneLine)
+{
+    try
+    {
+        parseCommandLine (GetParam().arguments, "module.so");
+        FAIL() << "accepted";
+    }
+    catch (const UsageError& e)
+    {
+        EXPECT_NE (std::string (e.what()).find (GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (
+    BadCommandLine { {}, "nothing to do" },
+    BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" },
+    BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" },
+    BadCommandLine { { "--set" }, "--set needs a value" },
+    BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" },
+    BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" },
+    BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" },
+    BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" },
+    BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" },
+    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }),
+    [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
+
+TEST (CommandLine, FilesAndDefaults)
+{
+    const auto both = parseCommandLine ({ "in.wav", "out.wav" }, "module.so");
+    EXPECT_EQ (both.inputPath, "in.wav");
+    EXPECT_EQ (both.outputPath, "out.wav");
+    EXPECT_EQ (both.modulePath, "module.so");
+    EXPECT_EQ (both.blockSize, 512);
+    EXPECT_FALSE (both.force);
+
+    const auto generated = parseCommandLine ({ "--set", "Frequency=700 Hz", "--module", "other.so", "-f", "out.wav" },
+                                             "module.so");
+    EXPECT_TRUE (generated.inputPath.empty());
+    EXPECT_EQ (generated.outputPath, "out.wav");
+    EXPECT_EQ (generated.modulePath, "other.so");
+    EXPECT_EQ (generated.settings, std::vector<std::string> { "Frequency=700 Hz" });
+    EXPECT_TRUE (generated.force);
+
+    EXPECT_TRUE (parseCommandLine ({ "--help" }, "module.so").help);
+    EXPECT_NE (usageText ("module.so").find ("module.so"), std::string::npos);
+}
