@@ -73,9 +73,15 @@ namespace marovel
 
     void EventDispatcher::wake()
     {
+        // A wake-up still pending covers this one too: the thread has not begun
+        // the pass that will see our push. Only the first one signals.
+        if (wakePending.exchange (true, std::memory_order_acq_rel))
+            return;
+
+        // Taking the lock once after setting the flag means the thread is either
+        // before its test of the flag, or asleep and about to be notified.
         {
             const std::lock_guard<std::mutex> guard (lock);
-            wakePending = true;
         }
 
         condition.notify_all();
@@ -88,19 +94,20 @@ namespace marovel
         for (;;)
         {
             {
-                // The flag is tested and cleared under the lock that wake() sets it
-                // under, so a wake-up during a pass is never lost: it makes the
-                // next wait return at once.
+                // The flag is tested under lock, which wake() passes through after
+                // setting it, so a wake-up is never lost: one that comes during a
+                // pass makes the next wait return at once.
                 std::unique_lock<std::mutex> guard (dispatcher->lock);
                 dispatcher->condition.wait (guard, [dispatcher]
-                                            { return dispatcher->wakePending
+                                            { return dispatcher->wakePending.load (std::memory_order_acquire)
                                                   || dispatcher->stopRequested.load (std::memory_order_acquire); });
-                dispatcher->wakePending = false;
             }
 
             if (dispatcher->stopRequested.load (std::memory_order_acquire))
                 return;
 
+            // Cleared before the pass: whatever is pushed from here on wakes us again.
+            dispatcher->wakePending.exchange (false, std::memory_order_acq_rel);
             dispatcher->dispatch();
         }
     }

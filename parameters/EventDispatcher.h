@@ -31,7 +31,8 @@ namespace marovel
         void dispatch();
 
         /** Tells the stage's thread that events or a stop request may be waiting.
-            Holds lock only to record the wake-up; never waits for a pass.
+            Takes lock only to signal a thread that may be asleep, and only when
+            no earlier wake-up is still pending; never waits for a pass.
         */
         void wake();
 
@@ -49,7 +50,10 @@ namespace marovel
         // Acquire/release pairs it with the events that were refused after it.
         std::atomic<bool> stopRequested { false };
 
-        bool wakePending = false; // guarded by lock
+        // Set by wake(), cleared by the stage's thread before each pass; the
+        // acq_rel exchanges on both sides order the pushes before a wake-up with
+        // the pass after it. Waited for under lock, see wake().
+        std::atomic<bool> wakePending { false };
 
         EventDispatcher (const EventDispatcher&) = delete;
         EventDispatcher& operator= (const EventDispatcher&) = delete;

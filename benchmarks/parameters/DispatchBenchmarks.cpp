@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 
 using namespace marovel;
 
@@ -47,6 +48,8 @@ namespace
 
     constexpr int eventsPerBlock = 64;
 
+    // The events are scheduled outside the timed region; only the pass that
+    // applies them, tells the processor and hands them on is timed.
     void firstStagePerEvent (benchmark::State& state)
     {
         Fixture f;
@@ -54,12 +57,13 @@ namespace
 
         for (auto _ : state)
         {
-            state.PauseTiming();
             for (int i = 0; i < eventsPerBlock; ++i)
                 f.set.set (f.gain, v += 1.0e-6, nullptr);
-            state.ResumeTiming();
 
+            const auto start = std::chrono::steady_clock::now();
             f.set.dispatchRealtimeEvents();
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime (std::chrono::duration<double> (elapsed).count());
         }
 
         state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * eventsPerBlock);
@@ -88,7 +92,7 @@ namespace
     }
 }
 
-BENCHMARK (firstStagePerEvent)->Name ("FirstStage/PerEvent");
+BENCHMARK (firstStagePerEvent)->Name ("FirstStage/PerEvent")->UseManualTime();
 BENCHMARK (emptyDispatch)->Name ("FirstStage/EmptyDispatch");
 BENCHMARK (immediateChange)->Name ("ImmediateChange/SetScaled");
 
