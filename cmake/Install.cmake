@@ -2,8 +2,9 @@
 #   cmake --install build/default                  ~/.vst of the user who runs it
 #   cmake --install build/default --prefix /usr    /usr/lib/vst (also -DCMAKE_INSTALL_PREFIX)
 #   -DBRISVANTOLUMEN_VST_DIR=/some/folder          that folder, whatever the prefix
-# DESTDIR is honoured in every case. The render tool is a developer tool and
-# installs only on request: cmake --install build/default --component render
+# DESTDIR is honoured in every case (file (INSTALL) prefixes it). The render
+# tool is a developer tool and installs only on request:
+#   cmake --install build/default --component render
 if (NOT TARGET Brisvantolumen_VST)
     return()
 endif()
@@ -12,9 +13,12 @@ set (BRISVANTOLUMEN_VST_DIR "" CACHE PATH
      "Folder for Brisvantolumen.so (empty: ~/.vst, or <prefix>/lib/vst once a prefix is chosen)")
 
 # Whether the user chose the prefix is known only on the first configure, so
-# remember the untouched default for later runs.
+# remember the untouched default for later runs; a tree configured before
+# this file existed has the platform's default.
 if (CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set (BRISVANTOLUMEN_UNCHOSEN_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "")
+elseif (NOT DEFINED BRISVANTOLUMEN_UNCHOSEN_PREFIX)
+    set (BRISVANTOLUMEN_UNCHOSEN_PREFIX "/usr/local" CACHE INTERNAL "")
 endif()
 
 install (CODE "
@@ -26,6 +30,6 @@ install (CODE "
         set (brisvantolumen_vst_dir \"\${CMAKE_INSTALL_PREFIX}/lib/vst\")
     endif()
     file (INSTALL \"$<TARGET_FILE:Brisvantolumen_VST>\"
-          DESTINATION \"\$ENV{DESTDIR}\${brisvantolumen_vst_dir}\"
+          DESTINATION \"\${brisvantolumen_vst_dir}\"
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     " COMPONENT vst)
