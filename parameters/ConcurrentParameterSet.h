@@ -24,7 +24,7 @@ namespace marovel
         observers. sender, when not null, is not told of its own change.
 
         Construction starts that thread and throws std::system_error if it cannot
-        be started.
+        be started. Destroy the set only once no other thread calls into it.
     */
     class ConcurrentParameterSet : public ParameterSet,
                                    public EventScheduler

@@ -1,3 +1,25 @@
+/*  Observer lists under concurrency.
+
+    The list is changed from any thread (controls come and go on the message
+    thread) while the two dispatch stages walk it on the audio thread and on the
+    dispatcher thread. observerLock guards it and is held only for list
+    operations, never while an observer is called.
+
+    A walk reads entry i under the lock and, in the same step, pins it in its
+    stage's in-flight slot (observer and calling thread); after the call it
+    clears the slot. While any walk runs, removal only marks entries, so
+    indexes stay put and a walk visits every observer that stays registered
+    exactly once; the last walk to end compacts the list.
+
+    removeObserver(o) marks o's entries under the lock, so no walk can pick o
+    up afterwards, and then waits until neither slot holds o, unless the slot's
+    thread is the caller (o removing itself from inside parameterChanged). So o
+    is never called once removal has returned. While it waits it keeps asking
+    o, if it is an InterruptibleObserver, to cut its pending call short: a
+    control may be waiting inside parameterChanged for the very thread that is
+    removing it.
+*/
+
 #include "parameters/Parameter.h"
 
 #include "parameters/InterruptibleObserver.h"
@@ -8,6 +30,8 @@
 
 namespace marovel
 {
+    static_assert (std::atomic<double>::is_always_lock_free, "values are read on the audio thread");
+
     std::string makeSafeName (const std::string& name)
     {
         std::string safe;

@@ -77,10 +77,9 @@ namespace marovel
             std::thread::id thread; // written and read under observerLock only
         };
 
-        // Dispatcher side of the observer walk. Entries never move while a walk
-        // runs (removal only marks them), so a raw index visits every observer
-        // that stays registered exactly once. The first call (index 0) starts a
-        // walk; the call that returns false ends it.
+        // The dispatcher's side of the walk (see Parameter.cpp). The call with
+        // index 0 starts a walk, the one that returns false ends it; the index
+        // counts marked entries too.
         bool pinObserver (size_t rawIndex, Stage stage, ParameterObserver*& observer);
         void unpinObserver (Stage stage) noexcept;
         bool isInFlightElsewhere (const ParameterObserver* observer) const;

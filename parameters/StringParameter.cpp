@@ -6,14 +6,20 @@ namespace marovel
 {
     StringParameter::StringParameter (const std::string& name, const std::string& initialText)
         : DataParameter (name)
-        , text (initialText)
+        , text (std::make_shared<const std::string> (initialText))
     {
     }
 
     std::string StringParameter::displayText() const
     {
-        const std::lock_guard<std::mutex> guard (textLock);
-        return text;
+        std::shared_ptr<const std::string> current;
+
+        {
+            const std::lock_guard<std::mutex> guard (textLock);
+            current = text;
+        }
+
+        return *current;
     }
 
     void StringParameter::setData (const void* data, size_t size)
@@ -27,9 +33,11 @@ namespace marovel
             newText.assign (bytes, zero != nullptr ? static_cast<size_t> (zero - bytes) : size);
         }
 
+        auto replacement = std::make_shared<const std::string> (std::move (newText));
+
         {
             const std::lock_guard<std::mutex> guard (textLock);
-            text.swap (newText);
+            text.swap (replacement); // the old text is freed with replacement, outside the lock
         }
 
         onValueChanged();

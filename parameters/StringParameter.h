@@ -2,6 +2,8 @@
 
 #include "parameters/DataParameter.h"
 
+#include <memory>
+
 namespace marovel
 {
     /** Holds a text. The text may be read from any thread while another replaces it. */
@@ -18,7 +20,9 @@ namespace marovel
         void setData (const void* data, size_t size) override;
 
     private:
-        mutable std::mutex textLock; // held only to copy or swap the text
-        std::string text;
+        // Readers copy the pointer, not the text, under the lock, so a writer on
+        // the audio thread never waits for a reader's allocation.
+        mutable std::mutex textLock; // held only to copy or swap the pointer
+        std::shared_ptr<const std::string> text;
     };
 }
