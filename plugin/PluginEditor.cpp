@@ -38,6 +38,10 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
 
     versionLabel->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
     versionLabel->setJustificationType (juce::Justification::centredRight);
+
+    // JUCE's current default look draws label text white; the strip wants
+    // the black that the default look used to give.
+    versionLabel->setColour (juce::Label::textColourId, juce::Colour (0xff000000));
 }
 
 PluginEditor::~PluginEditor()

@@ -117,6 +117,7 @@ TEST (PluginEditorTest, VersionLabelShowsTheVersionRightAlignedInTheMonospacedFo
     EXPECT_FLOAT_EQ (label->getFont().getHeight(), 13.0f);
     EXPECT_GT (label->getFont().getStringWidthFloat (label->getText()), 0.0f) << "no fonts: install fonts-dejavu-core";
     EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centredRight));
+    EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (0xff000000));
 }
 
 TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)

@@ -1,0 +1,381 @@
+#include "Vst2Host.h"
+#include "plugin/Resources.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// In a bare Xvfb without a window manager, JUCE inside the plug-in provokes
+// errors (BadAtom and the like) that Xlib's default handler turns into an
+// exit of the whole host. A host must survive them.
+std::atomic<int> xErrors { 0 };
+
+int nonFatalXError (Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
+/** Ends the process if the body outlives its time: a hang must fail the run. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, std::chrono::seconds limit)
+        : thread ([this, what, limit]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+
+              if (! condition.wait_for (lock, limit, [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "watchdog: %s did not finish in %d s\n", what, (int) limit.count());
+                  std::fflush (stderr);
+                  std::abort();
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+
+        condition.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool finished = false;
+    std::thread thread;
+};
+
+/** The host's own connection and a top-level window for the editor. */
+class HostWindow
+{
+public:
+    HostWindow (int width, int height)
+        : display (XOpenDisplay (nullptr))
+    {
+        XSetErrorHandler (nonFatalXError);
+
+        if (display == nullptr)
+            return;
+
+        const auto screen = DefaultScreen (display);
+        window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0,
+                                      (unsigned) width, (unsigned) height, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostWindow()
+    {
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+    }
+
+    bool isValid() const noexcept   { return display != nullptr && window != 0; }
+    void* handle() const noexcept   { return reinterpret_cast<void*> (window); }
+
+    /** What the screen shows in the window, children included. */
+    juce::Image grab (int width, int height) const
+    {
+        XSync (display, False);
+        juce::Image image (juce::Image::RGB, width, height, true);
+
+        auto* x = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+
+        if (x == nullptr)
+            return {};
+
+        const auto shift = [] (unsigned long mask) { int s = 0; while (mask != 0 && (mask & 1) == 0) { mask >>= 1; ++s; } return s; };
+        const int rs = shift (x->red_mask), gs = shift (x->green_mask), bs = shift (x->blue_mask);
+
+        for (int py = 0; py < height; ++py)
+        {
+            for (int px = 0; px < width; ++px)
+            {
+                const auto p = XGetPixel (x, px, py);
+                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p & x->red_mask) >> rs),
+                                                        (juce::uint8) ((p & x->green_mask) >> gs),
+                                                        (juce::uint8) ((p & x->blue_mask) >> bs)));
+            }
+        }
+
+        XDestroyImage (x);
+        return image;
+    }
+
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+juce::Image decode (const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+/** Mean of the channel differences over a rectangle. */
+double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+        }
+    }
+
+    return sum / (3.0 * area.getWidth() * area.getHeight());
+}
+
+struct Knob { const char* name; int index; juce::Rectangle<int> box; bool large; };
+
+const Knob knobs[] = {
+    { "frequency knob",   0, { 119, 11, 113, 113 }, true },
+    { "resonance knob",   1, { 17, 33, 66, 66 },    false },
+    { "valley size knob", 2, { 269, 33, 66, 66 },   false },
+};
+
+const juce::Rectangle<int> statusBox { 24, 155, 150, 30 };
+const juce::Rectangle<int> versionBox { 136, 169, 188, 16 };
+
+/** The background with a knob frame drawn unscaled into its box. */
+juce::Image expectedWithFrame (const juce::Image& background, const juce::Image& strip, const Knob& knob, int frame)
+{
+    juce::Image expected = background.createCopy().convertedToFormat (juce::Image::ARGB);
+    juce::Graphics g (expected);
+    g.reduceClipRegion (knob.box);
+    const auto size = strip.getWidth();
+    g.drawImageAt (strip.getClippedImage ({ 0, frame * size, size, size }), knob.box.getX(), knob.box.getY());
+    return expected;
+}
+
+//==============================================================================
+class EditorHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = vst2::Plugin::load (BRISVANTOLUMEN_MODULE_PATH);
+        plugin->open();
+        plugin->setSampleRate (44100.0);
+        plugin->setBlockSize (512);
+    }
+
+    void TearDown() override
+    {
+        plugin.reset();
+    }
+
+    std::unique_ptr<vst2::Plugin> plugin;
+};
+
+TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
+{
+    Watchdog watchdog ("opening the editor", 60s);
+
+    const auto rect = plugin->editGetRect();
+    ASSERT_TRUE (rect.has_value());
+    const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    ASSERT_EQ (width, 351);
+    ASSERT_EQ (height, 203);
+
+    HostWindow window (width, height);
+    ASSERT_TRUE (window.isValid()) << "no X display";
+    ASSERT_EQ (plugin->editOpen (window.handle()), 1);
+    XSetErrorHandler (nonFatalXError);
+
+    const auto background = decode (Resources::background_png, Resources::background_pngSize);
+    const auto largeStrip = decode (Resources::large_knob_png, Resources::large_knob_pngSize);
+    const auto smallStrip = decode (Resources::small_knob_png, Resources::small_knob_pngSize);
+    ASSERT_TRUE (background.isValid() && largeStrip.isValid() && smallStrip.isValid());
+
+    auto frameOf = [this] (const Knob& knob) { return (int) (plugin->getParameter (knob.index) * 134.0); };
+
+    // Wait until the editor has painted itself: every knob shows its frame.
+    juce::Image screen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+
+    for (;;)
+    {
+        plugin->editIdle();
+        std::this_thread::sleep_for (20ms);
+        screen = window.grab (width, height);
+        ASSERT_TRUE (screen.isValid());
+
+        bool painted = true;
+
+        for (const auto& knob : knobs)
+            painted = painted && meanDifference (screen, expectedWithFrame (background, knob.large ? largeStrip : smallStrip, knob, frameOf (knob)), knob.box) < 2.0;
+
+        if (painted || std::chrono::steady_clock::now() > deadline)
+            break;
+    }
+
+    juce::File screenshot (EDITOR_SCREENSHOT_PATH);
+    screenshot.deleteFile();
+    {
+        juce::FileOutputStream out (screenshot);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (screen, out));
+    }
+    std::printf ("screenshot: %s\n", screenshot.getFullPathName().toRawUTF8());
+
+    // Each knob shows the frame of its parameter's value, and not its neighbours.
+    for (const auto& knob : knobs)
+    {
+        const auto& strip = knob.large ? largeStrip : smallStrip;
+        const auto frame = frameOf (knob);
+        const auto match = meanDifference (screen, expectedWithFrame (background, strip, knob, frame), knob.box);
+
+        EXPECT_LT (match, 2.0) << knob.name << " frame " << frame;
+
+        for (auto other : { frame - 4, frame + 4 })
+        {
+            if (other >= 0 && other < 135)
+            {
+                EXPECT_GT (meanDifference (screen, expectedWithFrame (background, strip, knob, other), knob.box), match + 0.5)
+                    << knob.name << " against frame " << other;
+            }
+        }
+    }
+
+    // The rest of the panel outside the controls is the background.
+    for (const auto& point : { juce::Point<int> (2, 2), juce::Point<int> (100, 140), juce::Point<int> (348, 140) })
+        EXPECT_LT (meanDifference (screen, background, { point.x, point.y, 1, 1 }), 3.0) << point.toString();
+
+    // Ink: pixels well away from the background.
+    auto isInk = [&] (int x, int y)
+    {
+        const auto p = screen.getPixelAt (x, y), q = background.getPixelAt (x, y);
+        return std::abs (p.getBrightness() - q.getBrightness()) > 0.25f;
+    };
+
+    // The idle status bar shows nothing where the version label does not lie.
+    int statusInk = 0;
+
+    for (int y = statusBox.getY(); y < statusBox.getBottom(); ++y)
+        for (int x = statusBox.getX(); x < versionBox.getX(); ++x)
+            statusInk += isInk (x, y) ? 1 : 0;
+
+    EXPECT_EQ (statusInk, 0);
+
+    // The version text is right-aligned in its box, inside the display strip.
+    int left = -1, right = -1, top = -1, bottom = -1;
+
+    for (int y = versionBox.getY(); y < versionBox.getBottom(); ++y)
+    {
+        for (int x = versionBox.getX(); x < versionBox.getRight(); ++x)
+        {
+            if (isInk (x, y))
+            {
+                left = left < 0 ? x : std::min (left, x);
+                right = std::max (right, x);
+                top = top < 0 ? y : std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+        }
+    }
+
+    ASSERT_GE (right, 0) << "no version text on screen";
+    EXPECT_GE (right, versionBox.getRight() - 10);
+    EXPECT_GT (left, versionBox.getX());
+    EXPECT_GT (bottom - top, 5);
+
+    // Nothing drawn to the right of the label's box on the strip.
+    for (int y = versionBox.getY(); y < versionBox.getBottom(); ++y)
+        for (int x = versionBox.getRight(); x < width; ++x)
+            EXPECT_FALSE (isInk (x, y)) << x << ", " << y;
+
+    plugin->editClose();
+}
+
+// Open and close the editor 100 times while one thread automates every
+// parameter through the host as fast as it can and another saves and
+// restores the state. Afterwards the plug-in still answers, and a closed
+// editor's controls are never called (a sanitizer build catches that).
+TEST_F (EditorHostTest, OpenAndCloseUnderAutomationAndStateRestores)
+{
+    Watchdog watchdog ("editor stress through the host", 240s);
+
+    HostWindow window (351, 203);
+    ASSERT_TRUE (window.isValid()) << "no X display";
+
+    std::atomic<bool> running { true };
+    std::atomic<long> automated { 0 }, restored { 0 };
+
+    std::thread automation ([&]
+    {
+        for (int i = 0; running.load(); ++i, ++automated)
+            plugin->setParameter (i % 4, (float) (i % 101) / 100.0f);
+    });
+
+    std::thread state ([&]
+    {
+        while (running.load())
+        {
+            const auto chunk = plugin->getChunk();
+            plugin->setChunk (chunk);
+            ++restored;
+        }
+    });
+
+    for (int round = 0; round < 100; ++round)
+    {
+        ASSERT_EQ (plugin->editOpen (window.handle()), 1) << "round " << round;
+        XSetErrorHandler (nonFatalXError);
+
+        if (round % 4 == 0)
+            plugin->editIdle();
+
+        plugin->editClose();
+    }
+
+    running = false;
+    automation.join();
+    state.join();
+
+    EXPECT_GT (automated.load(), 0);
+    EXPECT_GT (restored.load(), 0);
+
+    // With the editor closed, changes still flow and nothing stale is called.
+    for (int i = 0; i < 200; ++i)
+        plugin->setParameter (i % 3, (float) (i % 11) / 10.0f);
+
+    std::this_thread::sleep_for (50ms);
+    plugin->setParameter (0, 0.25f);
+    EXPECT_NEAR (plugin->getParameter (0), 0.25f, 1e-6f);
+}
+
+} // namespace
