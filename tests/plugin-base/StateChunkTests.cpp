@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
 #include <random>
+#include <thread>
 
 using marovel::StateChunk::formatNumber;
 using marovel::StateChunk::parseNumber;
@@ -351,4 +353,43 @@ TEST (PluginBaseChunk, NamesThatDifferInCaseShareOneAttribute)
     plugin.add<marovel::FloatParameter> ("!!", 0.0, 10.0, 3.0);
 
     EXPECT_EQ (chunkText (save (plugin)), "<TestPlugin gain=\"2\"/>");
+}
+
+TEST_F (ProcessorChunk, RestoresRaceThePlayingAudioThreadSafely)
+{
+    processor.prepareToPlay (48000.0, 128);
+
+    const auto first = makeChunk ("<Brisvantolumen Frequency=\"500\" Resonance=\"0.3\" ValleySize=\"70\"/>");
+    const auto second = makeChunk ("<Brisvantolumen Frequency=\"1300\" Resonance=\"1.4\" ValleySize=\"10\"/>");
+
+    std::atomic<bool> done { false }, finite { true };
+    std::thread audio ([&]
+    {
+        auto block = noise (128);
+        juce::MidiBuffer midi;
+
+        while (! done.load())
+        {
+            processor.processBlock (block, midi);
+
+            if (! allFinite (block))
+                finite = false;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+        restore (processor, (i % 2 == 0) ? first : second);
+
+    done = true;
+    audio.join();
+
+    // Whatever the interleaving, the last restore wins once the queue is drained.
+    juce::AudioBuffer<float> block (2, 16);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_EQ (processor.frequency->value(), 1300.0);
+    EXPECT_EQ (processor.resonance->value(), 1.4);
+    EXPECT_EQ (processor.valleySize->position(), 10.0);
 }
