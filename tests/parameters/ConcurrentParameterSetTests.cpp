@@ -478,3 +478,47 @@ TEST (ConcurrentParameterSet, ThreadStartFailureThrowsAndLeaksNothing)
         EXPECT_EQ (test::liveAllocations(), before);
     }
 }
+
+TEST (ConcurrentParameterSet, WakeUpDuringAPassIsNotLost)
+{
+    struct FirstCallBlocks : ParameterObserver
+    {
+        std::atomic<bool> entered { false }, open { false };
+        std::atomic<int> calls { 0 };
+        std::atomic<std::thread::id> thread {};
+        bool wantsRealtimeNotification() const override { return false; }
+
+        void parameterChanged (const Parameter*) override
+        {
+            thread = std::this_thread::get_id();
+            if (calls++ == 0)
+            {
+                entered = true;
+                while (! open)
+                    std::this_thread::yield();
+            }
+        }
+    };
+
+    FirstCallBlocks observer;
+
+    test::runWithWatchdog (std::chrono::seconds (10), [&]
+    {
+        ConcurrentParameterSet set;
+        auto* gain = set.add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
+        gain->addObserver (&observer);
+
+        set.set (gain, 0.1, nullptr);
+        set.dispatchRealtimeEvents();
+        ASSERT_TRUE (waitUntil ([&] { return observer.entered.load(); }));
+        const auto dispatcherThread = observer.thread.load();
+
+        set.set (gain, 0.2, nullptr); // its wake-up lands in the middle of the pass
+        set.dispatchRealtimeEvents();
+        observer.open = true;
+
+        EXPECT_TRUE (waitUntil ([&] { return observer.calls == 2; }));
+        EXPECT_EQ (observer.thread.load(), dispatcherThread);
+        gain->removeObserver (&observer);
+    });
+}
