@@ -210,11 +210,17 @@ namespace
             }
         }
 
-        ~Progress()
+        /** Clears the bar, so that what follows starts on a clean line. */
+        void finish()
         {
             if (shown)
                 std::fprintf (stderr, "\r\033[K");
+
+            shown = false;
+            active = false;
         }
+
+        ~Progress()     { finish(); }
 
         Progress (const Progress&) = delete;
         Progress& operator= (const Progress&) = delete;
@@ -510,6 +516,7 @@ namespace
                 progress.update (start + count);
             }
 
+            progress.finish();
             plugin.suspend();
             writer.reset();
             inputWriter.reset();

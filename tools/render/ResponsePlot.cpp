@@ -151,8 +151,21 @@ juce::Image drawResponsePlot (const std::vector<ResponseCurve>& curves, const st
             lowest = std::min (lowest, m);
         }
 
-    const auto topDb = std::max (6.0, std::ceil ((highest + 1.0) / 6.0) * 6.0);
+    auto topDb = std::max (6.0, std::ceil ((highest + 1.0) / 6.0) * 6.0);
     const auto bottomDb = std::max (topDb - 96.0, std::min (-24.0, std::floor ((lowest - 1.0) / 6.0) * 6.0));
+
+    // Headroom above the highest peak for one row of corner labels per curve.
+    size_t labelRows = 0;
+
+    for (size_t c = 0; c < curves.size(); ++c)
+        if (! curves[c].markers.empty())
+            labelRows = c + 1;
+
+    const auto labelSpace = labelRows > 0 ? 14.0 + 26.0 * (double) labelRows : 0.0;
+
+    while ((topDb - highest) / (topDb - bottomDb) * area.getHeight() < labelSpace && topDb < highest + 48.0)
+        topDb += 6.0;
+
     const auto dbStep = topDb - bottomDb > 60.0 ? 12.0 : 6.0;
 
     const auto xFor = [&] (double hz)
@@ -253,43 +266,63 @@ juce::Image drawResponsePlot (const std::vector<ResponseCurve>& curves, const st
             g.strokePath (path, juce::PathStrokeType (c == 0 ? 2.5f : 2.0f, juce::PathStrokeType::curved));
         }
 
-        for (size_t c = 0; c < curves.size(); ++c)
-        {
-            const auto& markers = curves[c].markers;
-
-            for (size_t m = 0; m < markers.size(); ++m)
+        // Lines and dots of every curve first, then the labels above them all.
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t c = 0; c < curves.size(); ++c)
             {
-                const auto hz = markers[m].frequency;
-                const auto x = xFor (std::clamp (hz, lowestFrequency, highestFrequency));
-                const float dashes[] = { 6.0f, 4.0f };
-                const auto colour = colourFor (c);
+                const auto& markers = curves[c].markers;
 
-                g.setColour (colour.withAlpha (0.75f));
-                g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dashes, 2, 1.2f);
+                for (size_t m = 0; m < markers.size(); ++m)
+                {
+                    const auto hz = markers[m].frequency;
+                    const auto x = xFor (std::clamp (hz, lowestFrequency, highestFrequency));
+                    const auto colour = colourFor (c);
 
-                const auto y = yFor (std::max (curves[c].magnitudeAt (hz), bottomDb));
-                g.setColour (colour);
-                g.fillEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f);
-                g.setColour (juce::Colours::white);
-                g.drawEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f, 1.5f);
+                    if (pass == 0)
+                    {
+                        const float dashes[] = { 6.0f, 4.0f };
+                        g.setColour (colour.withAlpha (0.75f));
+                        g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dashes, 2, 1.2f);
 
-                // The lower corner's label reads leftwards, the upper's rightwards,
-                // one row per curve, so that neighbouring corners never collide.
-                const auto text = juce::String (markers[m].label) + " " + frequencyText (hz);
-                g.setFont (font (14.0f, true));
-                const auto textWidth = (float) g.getCurrentFont().getStringWidth (text) + 12.0f;
-                const bool leftwards = (m % 2 == 0 && x - textWidth - 4.0f > area.getX())
-                                    || x + textWidth + 4.0f > area.getRight();
-                const auto row = area.getY() + 8.0f + (float) c * 26.0f;
-                const juce::Rectangle<float> box (leftwards ? x - textWidth - 4.0f : x + 4.0f, row, textWidth, 22.0f);
+                        const auto y = yFor (std::max (curves[c].magnitudeAt (hz), bottomDb));
+                        g.setColour (colour);
+                        g.fillEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f);
+                        g.setColour (juce::Colours::white);
+                        g.drawEllipse (x - 5.0f, y - 5.0f, 10.0f, 10.0f, 1.5f);
+                        continue;
+                    }
 
-                g.setColour (juce::Colours::white.withAlpha (0.9f));
-                g.fillRoundedRectangle (box, 4.0f);
-                g.setColour (colour);
-                g.drawRoundedRectangle (box, 4.0f, 1.0f);
-                g.drawText (text, box, juce::Justification::centred);
+                    // A corner an earlier curve has labelled already keeps only its dot.
+                    const auto labelledBefore = [&]
+                    {
+                        for (size_t earlier = 0; earlier < c; ++earlier)
+                            for (const auto& other : curves[earlier].markers)
+                                if (other.label == markers[m].label && std::abs (other.frequency / hz - 1.0) < 0.002)
+                                    return true;
+
+                        return false;
+                    };
+
+                    if (labelledBefore())
+                        continue;
+
+                    // The lower corner's label reads leftwards, the upper's rightwards,
+                    // one row per curve, so that neighbouring corners never collide.
+                    const auto text = juce::String (markers[m].label) + " " + frequencyText (hz);
+                    g.setFont (font (14.0f, true));
+                    const auto textWidth = (float) g.getCurrentFont().getStringWidth (text) + 12.0f;
+                    const bool leftwards = (m % 2 == 0 && x - textWidth - 4.0f > area.getX())
+                                        || x + textWidth + 4.0f > area.getRight();
+                    const auto row = area.getY() + 8.0f + (float) c * 26.0f;
+                    const juce::Rectangle<float> box (leftwards ? x - textWidth - 4.0f : x + 4.0f, row, textWidth, 22.0f);
+
+                    g.setColour (juce::Colours::white);
+                    g.fillRoundedRectangle (box, 4.0f);
+                    g.setColour (colour);
+                    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+                    g.drawText (text, box, juce::Justification::centred);
+                }
             }
-        }
     }
 
     // Legend, bottom left, where a valley's response leaves room.
