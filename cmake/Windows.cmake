@@ -65,3 +65,9 @@ set_target_properties (Brisvantolumen_VST PROPERTIES
     PREFIX ""
     SUFFIX ".dll"
     LINK_DEPENDS "${brisvantolumen_win_dir}/Brisvantolumen.def")
+
+# Tests that only the Windows module has (version resource, exports, the
+# dispatcher thread, the editor in a host window, output against Linux).
+if (BRISVANTOLUMEN_TESTS)
+    add_subdirectory ("${PROJECT_SOURCE_DIR}/tests/windows" "${CMAKE_BINARY_DIR}/tests/windows")
+endif()

@@ -31,8 +31,10 @@ if (NOT JUCE_DIR)
     set (JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "JUCE's CMake package")
 endif()
 
-# Wine runs the test programs (and gtest_discover_tests' listing run).
-set (CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "")
+# Wine runs the test programs (and gtest_discover_tests' listing run), in a
+# prefix inside the build folder.
+get_filename_component (brisvantolumen_wine_run "${CMAKE_CURRENT_LIST_DIR}/../../tools/windows/wine-run" ABSOLUTE)
+set (CMAKE_CROSSCOMPILING_EMULATOR "${brisvantolumen_wine_run};${CMAKE_BINARY_DIR}/wineprefix")
 
 # Only Windows system DLLs at run time: the C and C++ runtimes and
 # winpthreads go into every binary.

@@ -1,0 +1,182 @@
+// The editor of Brisvantolumen.dll in a host window, as a Windows host opens
+// it: needs a display (tools/windows/test-dll runs it under Xvfb) and leaves
+// a screenshot of the panel in the build folder.
+
+#include "ModulePath.h"
+#include "Vst2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+ #define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace
+{
+    using moduletests::modulePath;
+
+    constexpr int editorWidth = 351;
+    constexpr int editorHeight = 203;
+
+    // Runs the host's side of the message loop for a while, idling the editor.
+    void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)
+    {
+        const auto end = GetTickCount() + milliseconds;
+
+        while (GetTickCount() < end)
+        {
+            MSG message;
+            while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage (&message);
+                DispatchMessageA (&message);
+            }
+
+            plugin.editIdle();
+            Sleep (10);
+        }
+    }
+
+    // The window's client area as 32-bit pixels, top row first.
+    std::vector<uint32_t> capture (HWND window, int width, int height)
+    {
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+
+        void* bits = nullptr;
+        const HDC screen = GetDC (nullptr);
+        const HDC memory = CreateCompatibleDC (screen);
+        const HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ previous = SelectObject (memory, bitmap);
+
+        POINT origin { 0, 0 };
+        ClientToScreen (window, &origin);
+        BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+
+        std::vector<uint32_t> pixels;
+        if (bits != nullptr)
+        {
+            const auto* first = static_cast<const uint32_t*> (bits);
+            pixels.assign (first, first + width * height);
+        }
+
+        SelectObject (memory, previous);
+        DeleteObject (bitmap);
+        DeleteDC (memory);
+        ReleaseDC (nullptr, screen);
+        return pixels;
+    }
+
+    bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
+    {
+        BITMAPFILEHEADER file {};
+        BITMAPINFOHEADER header {};
+        header.biSize = sizeof (header);
+        header.biWidth = width;
+        header.biHeight = -height;
+        header.biPlanes = 1;
+        header.biBitCount = 32;
+        header.biCompression = BI_RGB;
+        const auto dataSize = (DWORD) (pixels.size() * sizeof (uint32_t));
+        file.bfType = 0x4d42;
+        file.bfOffBits = sizeof (file) + sizeof (header);
+        file.bfSize = file.bfOffBits + dataSize;
+
+        FILE* out = std::fopen (path, "wb");
+        if (out == nullptr)
+            return false;
+
+        const bool written = std::fwrite (&file, sizeof (file), 1, out) == 1
+                          && std::fwrite (&header, sizeof (header), 1, out) == 1
+                          && std::fwrite (pixels.data(), dataSize, 1, out) == 1;
+        return std::fclose (out) == 0 && written;
+    }
+
+    class HostWindow
+    {
+    public:
+        HostWindow (int clientWidth, int clientHeight)
+        {
+            WNDCLASSA windowClass {};
+            windowClass.lpfnWndProc = DefWindowProcA;
+            windowClass.hInstance = GetModuleHandleA (nullptr);
+            windowClass.lpszClassName = "BrisvantolumenTestHost";
+            windowClass.hbrBackground = (HBRUSH) GetStockObject (BLACK_BRUSH);
+            RegisterClassA (&windowClass);
+
+            RECT frame { 0, 0, clientWidth, clientHeight };
+            AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
+            handle = CreateWindowExA (0, windowClass.lpszClassName, "Brisvantolumen", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                      40, 40, frame.right - frame.left, frame.bottom - frame.top,
+                                      nullptr, nullptr, windowClass.hInstance, nullptr);
+            if (handle != nullptr)
+            {
+                ShowWindow (handle, SW_SHOWNORMAL);
+                UpdateWindow (handle);
+            }
+        }
+
+        ~HostWindow()
+        {
+            if (handle != nullptr)
+                DestroyWindow (handle);
+        }
+
+        HostWindow (const HostWindow&) = delete;
+        HostWindow& operator= (const HostWindow&) = delete;
+
+        HWND handle = nullptr;
+    };
+
+    TEST (Editor, OpensInAHostWindow)
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "no display (tools/windows/test-dll runs this under Xvfb)";
+
+        auto plugin = vst2::Plugin::load (modulePath());
+        plugin->open();
+
+        const auto rect = plugin->editGetRect();
+        ASSERT_TRUE (rect.has_value());
+        EXPECT_EQ (rect->right - rect->left, editorWidth);
+        EXPECT_EQ (rect->bottom - rect->top, editorHeight);
+
+        HostWindow window (editorWidth, editorHeight);
+        ASSERT_NE (window.handle, nullptr);
+
+        EXPECT_EQ (plugin->editOpen (window.handle), 1);
+        pumpMessages (*plugin, 1500);
+
+        const auto afterOpen = plugin->editGetRect();
+        ASSERT_TRUE (afterOpen.has_value());
+        EXPECT_EQ (afterOpen->right - afterOpen->left, editorWidth);
+        EXPECT_EQ (afterOpen->bottom - afterOpen->top, editorHeight);
+
+        const auto pixels = capture (window.handle, editorWidth, editorHeight);
+        ASSERT_EQ (pixels.size(), (size_t) (editorWidth * editorHeight));
+
+        // The background picture and the knobs: many colours, not a blank panel.
+        const std::set<uint32_t> colours (pixels.begin(), pixels.end());
+        EXPECT_GT (colours.size(), 50u);
+
+        EXPECT_TRUE (writeBmp (BRISVANTOLUMEN_EDITOR_SCREENSHOT, pixels, editorWidth, editorHeight))
+            << BRISVANTOLUMEN_EDITOR_SCREENSHOT;
+
+        plugin->editClose();
+        pumpMessages (*plugin, 100);
+    }
+}
