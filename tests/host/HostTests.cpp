@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
+#include <glob.h>
 #include <fstream>
 #include <vector>
 
@@ -31,6 +33,20 @@ namespace
         }
 
         return {};
+    }
+
+    // The lsp modules load a shared core library whose static constructors
+    // allocate memory that it never frees; unloaded, that memory would look
+    // leaked. Held open here, it stays reachable until the process ends.
+    void keepLspCoreLoaded()
+    {
+        glob_t found {};
+
+        if (glob ("/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-*.so", 0, nullptr, &found) == 0)
+            for (size_t i = 0; i < found.gl_pathc; ++i)
+                dlopen (found.gl_pathv[i], RTLD_NOW | RTLD_LOCAL);
+
+        globfree (&found);
     }
 }
 
@@ -191,6 +207,7 @@ TEST (ThirdPartyModule, LoadsProcessesAndCloses)
     HostSettings settings;
     settings.sampleRate = 48000.0;
     settings.blockSize = 256;
+    keepLspCoreLoaded();
     auto plugin = Plugin::load (path, settings);
     plugin->open();
     plugin->setSampleRate (48000.0);

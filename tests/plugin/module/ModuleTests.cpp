@@ -288,6 +288,16 @@ TEST_F (LoadedModule, PassesAudioUnchangedAtTheDefaults)
     }
 }
 
+TEST_F (LoadedModule, EditorSizeWithoutAWindow)
+{
+    const auto rect = plugin->editGetRect();
+    ASSERT_TRUE (rect.has_value());
+    EXPECT_EQ (rect->right - rect->left, 351);
+    EXPECT_EQ (rect->bottom - rect->top, 203);
+    EXPECT_EQ (plugin->effect().flags, 0x231) << "the editor flag follows hasEditor()";
+    plugin->editClose();
+}
+
 TEST_F (LoadedModule, AsksTheHostForItsVersion)
 {
     EXPECT_GE (plugin->callbacks().count (audioMasterVersion), 1);
