@@ -1,3 +1,10 @@
+// Threads: hosts create, dispatch to and close effects from their control
+// threads, and may call getParameter / setParameter from any thread. The
+// layer keeps two pieces of shared state: JUCE's callbacks (atomics, written
+// before a record reaches the host) and the map from record to processor,
+// under a mutex that only creation, effClose and pin-property questions
+// take, none of them on the audio thread.
+
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
 #undef VSTPluginMain
