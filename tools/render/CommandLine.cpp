@@ -155,8 +155,8 @@ Options:
                         B on the last, changed between blocks; A and B as for --set
   --block-size N        frames per processing call (default 512)
   --sample-rate HZ      sample rate of the generated signal (default 48000)
-  --bits 16|24|32       output sample format; 32 is float (default: as the input,
-                        32 for the generated signal)
+  --bits 16|24|32       output sample format; 32 is float in .wav, integer in
+                        .aif (default: as the input, 32 for the generated signal)
   --state-in FILE       restore a state chunk before the --set settings
   --state-out FILE      save the state chunk once the settings are applied
   --write-input FILE    also write the input signal (useful for the generated one)

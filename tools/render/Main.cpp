@@ -82,7 +82,7 @@ namespace
             return "-inf dBFS";
 
         char text[32];
-        std::snprintf (text, sizeof (text), "%.1f dBFS", 20.0 * std::log10 ((double) peak));
+        std::snprintf (text, sizeof (text), "%+.1f dBFS", 20.0 * std::log10 ((double) peak));
         return text;
     }
 
@@ -536,6 +536,11 @@ namespace
                                decibels (peakIn).c_str(), decibels (peakOut).c_str());
                 std::cout << line << std::flush;
             }
+
+            if (output != nullptr && peakOut > 1.0f
+                && (bits < 32 || ! output->targetFile().hasFileExtension ("wav")))
+                std::cerr << "warning: the output peaks at " << decibels (peakOut) << " and clips in "
+                          << bits << "-bit integer samples; --bits 32 in a .wav keeps it\n";
         }
 
         if (plot != nullptr || plotData != nullptr)

@@ -207,7 +207,8 @@ std::string ParameterScale::unit()
 
 std::string ParameterScale::rangeText()
 {
-    return textAt (0.0f) + " .. " + textAt (1.0f);
+    const auto low = textAt (0.0f), high = textAt (1.0f);
+    return low == high ? "always " + low : low + " .. " + high;
 }
 
 double ParameterScale::shown (float x)
