@@ -92,6 +92,7 @@ const std::vector<DispatcherCase>& dispatcherCases()
         number ("parameter 4 automatable", effCanBeAutomated, 0, 4),
         number ("parameter -1 automatable", effCanBeAutomated, 0, -1),
 
+        number ("current program", effGetProgram, 0),
         text ("program name", effGetProgramName, 0, 24, 0, ""),
         text ("program name 0 by index", effGetProgramNameIndexed, 0, 24, 0, ""),
 
