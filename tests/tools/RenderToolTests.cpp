@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -143,8 +144,9 @@ namespace
         return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
     }
 
-    /** Runs the tool in a folder and collects its exit status and output. */
-    ToolRun runTool (const fs::path& folder, const std::vector<std::string>& arguments)
+    /** Runs the tool in a folder and collects its exit status and output;
+        interruptAfter > 0 sends SIGINT that many seconds after the start. */
+    ToolRun runTool (const fs::path& folder, const std::vector<std::string>& arguments, double interruptAfter = 0.0)
     {
         const auto outPath = folder / ".stdout", errPath = folder / ".stderr";
         const auto child = fork();
@@ -167,6 +169,12 @@ namespace
             argv.push_back (nullptr);
             execv (tool.c_str(), argv.data());
             _exit (126);
+        }
+
+        if (interruptAfter > 0.0)
+        {
+            usleep ((useconds_t) (interruptAfter * 1.0e6));
+            kill (child, SIGINT);
         }
 
         int status = 0;
@@ -597,6 +605,20 @@ TEST_F (RenderTool, PlotShowsTheDipBetweenItsMarkedCorners)
             EXPECT_NEAR (at (corners[c][1] * 4.0), 0.0, 1.0) << c;
         }
     }
+}
+
+TEST_F (RenderTool, InterruptedRenderLeavesNothing)
+{
+    // A module slow enough to be caught mid-render: several seconds here.
+    const std::string slow = "/usr/lib/vst/lsp-plugins/mb-compressor-stereo.so";
+
+    if (! fs::exists (slow))
+        GTEST_SKIP() << slow << " is not installed";
+
+    const auto result = runTool (folder, { "--module", slow, "--sample-rate", "384000", "--plot", "p.png", "out.wav" }, 0.5);
+    EXPECT_EQ (result.status, 130) << result.err;
+    EXPECT_NE (result.err.find ("interrupted; nothing written"), std::string::npos) << result.err;
+    EXPECT_TRUE (filesIn (folder).empty());
 }
 
 TEST_F (RenderTool, HostsAThirdPartyModule)

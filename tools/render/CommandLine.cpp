@@ -138,14 +138,17 @@ Files:
                         the end, so a failed run leaves nothing half-written.
 
 Options:
-  --module PATH         the VST2 module to load (default: )" + defaultModule + R"()
+  --module PATH         the VST2 module to load; default: the Brisvantolumen
+                        module built with this tool, else ~/.vst/Brisvantolumen.so
+                        (now: )" + defaultModule + R"()
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"
                           a bare number, for a parameter that shows a unit, or a
                             number with %: the position 0 .. 100 along its control,
                             as a host's slider or automation lane moves it:
-                            "Valley Size=50" (2.5 kHz wide)
+                            "Valley Size=50" (2.5 kHz wide; "Valley Size=2.5 kHz"
+                            gives the width itself)
                           @ and a number: the normalized value 0 .. 1 itself:
                             "Frequency=@0.5"
                           a text the module shows, for switch-like parameters
@@ -173,8 +176,14 @@ Options:
   -h, --help            this text
   --version             the tool's version
 
+Examples:
+  brisvantolumen-render --set "Frequency=700 Hz" --set "Valley Size=50" in.wav out.wav
+  brisvantolumen-render --ramp "Frequency=400 Hz:1.4 kHz" --set "Valley Size=40" in.wav out.wav
+  brisvantolumen-render --set "Valley Size=50" --compare "Valley Size=25" --plot response.png
+  brisvantolumen-render --module /usr/lib/vst/some-plugin.so --list-parameters
+
 Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
-parameter value.
+parameter value, 130 interrupted.
 )";
 }
 

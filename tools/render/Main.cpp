@@ -601,6 +601,9 @@ namespace
                 throw ToolError ("cannot write " + plotData->path());
         }
 
+        if (interrupted.load (std::memory_order_relaxed))
+            throw ToolError ("interrupted; nothing written");
+
         for (auto* done : { output.get(), inputCopy.get(), plot.get(), plotData.get(), stateOut.get() })
         {
             if (done == nullptr)
