@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -343,7 +344,8 @@ namespace
 
             for (const auto& assignment : named)
                 if (const auto index = session.parameterNamed (parseAssignment (assignment).name))
-                    shown.push_back (*index);
+                    if (std::find (shown.begin(), shown.end(), *index) == shown.end())
+                        shown.push_back (*index);
         }
 
         std::string text;
