@@ -1,9 +1,12 @@
 // Threads: hosts create, dispatch to and close effects from their control
-// threads, and may call getParameter / setParameter from any thread. The
-// layer keeps two pieces of shared state: JUCE's callbacks (atomics, written
-// before a record reaches the host) and the map from record to processor,
-// under a mutex that only creation, effClose and pin-property questions
-// take, none of them on the audio thread.
+// threads, and may call getParameter / setParameter from any thread, the
+// audio thread included. The layer keeps two pieces of shared state:
+//  - JUCE's callbacks, atomics written before a record reaches the host;
+//  - the processor behind each live record, in a fixed table of bindings.
+//    Only creation and effClose write it, one at a time under bindingLock;
+//    lookups (pin properties, setParameter) read it without a lock, so the
+//    audio thread never waits. A slot's record pointer is published last and
+//    cleared first, so a reader that finds a record finds its processor.
 
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
@@ -16,8 +19,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <array>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 extern "C" Vst2::AEffect* juceVSTPluginMain (Vst2::audioMasterCallback);
@@ -74,20 +77,72 @@ namespace
     std::atomic<GetParameter> juceGetParameter { nullptr };    // relaxed: as above
     std::atomic<SetParameter> juceSetParameter { nullptr };    // relaxed: as above
 
-    // The processor behind each live record, for the questions that JUCE 7's
-    // wrapper no longer asks it. Looked up only on the host's control threads.
-    std::mutex processorsLock;
-    std::unordered_map<const Vst2::AEffect*, juce::AudioProcessor*> processors;
+    // The processor behind each live record: for the questions that JUCE 7's
+    // wrapper no longer asks it, and for host parameter changes, which JUCE's
+    // wrapper drops when they equal the value before the queued ones.
+    struct Binding
+    {
+        std::atomic<const Vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
+        std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
+    };
+
+    // More live effects than this in one process fall back to JUCE's answers.
+    constexpr size_t maxBindings = 1024;
+    std::array<Binding, maxBindings> bindings;
+    std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
+    std::mutex bindingLock;
+
+    void bind (const Vst2::AEffect* effect, juce::AudioProcessor* processor)
+    {
+        const std::lock_guard<std::mutex> lock (bindingLock);
+
+        for (size_t i = 0; i < maxBindings; ++i)
+        {
+            auto& slot = bindings[i];
+
+            if (slot.effect.load (std::memory_order_relaxed) == nullptr)
+            {
+                slot.processor.store (processor, std::memory_order_relaxed);
+                slot.effect.store (effect, std::memory_order_release);
+
+                if (i >= bindingsUsed.load (std::memory_order_relaxed))
+                    bindingsUsed.store (i + 1, std::memory_order_release);
+
+                return;
+            }
+        }
+    }
+
+    void unbind (const Vst2::AEffect* effect)
+    {
+        const std::lock_guard<std::mutex> lock (bindingLock);
+        const auto used = bindingsUsed.load (std::memory_order_relaxed);
+
+        for (size_t i = 0; i < used; ++i)
+        {
+            auto& slot = bindings[i];
+
+            if (slot.effect.load (std::memory_order_relaxed) == effect)
+            {
+                slot.effect.store (nullptr, std::memory_order_release);
+                slot.processor.store (nullptr, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    juce::AudioProcessor* processorOf (const Vst2::AEffect* effect) noexcept
+    {
+        const auto used = bindingsUsed.load (std::memory_order_acquire);
+
+        for (size_t i = 0; i < used; ++i)
+            if (bindings[i].effect.load (std::memory_order_acquire) == effect)
+                return bindings[i].processor.load (std::memory_order_relaxed);
+
+        return nullptr;
+    }
 
     // JUCE creates the processor inside its entry point, on the calling thread.
     thread_local juce::AudioProcessor* processorBeingWrapped = nullptr;
-
-    juce::AudioProcessor* processorOf (const Vst2::AEffect* effect)
-    {
-        const std::lock_guard<std::mutex> lock (processorsLock);
-        const auto found = processors.find (effect);
-        return found != processors.end() ? found->second : nullptr;
-    }
 
     /** Copies a zero-terminated text into a host buffer of bufferSize bytes:
         at most bufferSize - 1 bytes, never half a UTF-8 sequence, always terminated. */
@@ -180,10 +235,13 @@ namespace
         if (ptr == nullptr || index < 0 || index >= (isInput ? effect->numInputs : effect->numOutputs))
             return 0;
 
+        if (forward (effect, opcode, index, 0, ptr, 0.0f) == 0)
+            return 0;
+
         auto* processor = processorOf (effect);
 
-        if (processor == nullptr || forward (effect, opcode, index, 0, ptr, 0.0f) == 0)
-            return 0;
+        if (processor == nullptr)
+            return 1;
 
         // JUCE 7 keeps these as deprecated virtuals; the plug-in base answers them.
         JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -205,14 +263,8 @@ namespace
         switch (opcode)
         {
             case Vst2::effClose:
-            {
-                {
-                    const std::lock_guard<std::mutex> lock (processorsLock);
-                    processors.erase (effect);
-                }
-
+                unbind (effect);
                 return forward (effect, opcode, index, value, ptr, opt);
-            }
 
             case Vst2::effGetVendorVersion:     return vendorVersion;
             case Vst2::effCanDo:                return canDo (ptr);
@@ -297,7 +349,17 @@ namespace
 
         try
         {
-            juceSetParameter.load (std::memory_order_relaxed) (effect, index, value);
+            // Straight to the processor, which schedules every change.
+            if (auto* processor = processorOf (effect))
+            {
+                JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+                processor->setParameter (index, value);
+                JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+            }
+            else
+            {
+                juceSetParameter.load (std::memory_order_relaxed) (effect, index, value);
+            }
         }
         catch (...)
         {
@@ -327,10 +389,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback)
     juceGetParameter.store (effect->getParameter, std::memory_order_relaxed);
     juceSetParameter.store (effect->setParameter, std::memory_order_relaxed);
 
-    {
-        const std::lock_guard<std::mutex> lock (processorsLock);
-        processors[effect] = processor;
-    }
+    bind (effect, processor);
 
     effect->version = vendorVersion;
     effect->numPrograms = processor->getNumPrograms();

@@ -248,6 +248,20 @@ TEST_F (LoadedModule, AutomationAppliesAtTheNextBlock)
     EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
 }
 
+TEST_F (LoadedModule, ChangeAndChangeBackBeforeABlockEndsAtTheLastValue)
+{
+    plugin->resume();
+    StereoBlock block (blockSize);
+    processInPlace (*plugin, block);
+
+    // The host reads the old value until the block; its second call must not
+    // be mistaken for "no change".
+    plugin->setParameter (0, 0.5f);
+    plugin->setParameter (0, 0.0f);
+    processInPlace (*plugin, block);
+    EXPECT_EQ (parameter (0), 0.0f);
+}
+
 TEST_F (LoadedModule, BypassPassesAudioAndHoldsChanges)
 {
     EXPECT_EQ (plugin->canDo ("bypass"), 1);
