@@ -132,6 +132,54 @@ TEST (ModuleState, RoundTripBetweenTwoEffects)
     EXPECT_EQ (target->getChunk(), chunk);
 }
 
+// A chunk may set the Version text; its display must still fit the host's
+// 24-byte buffer, cut between characters, never inside one.
+struct LongTextCase
+{
+    const char* what;
+    std::string character;      // UTF-8
+    int repeats;
+    int charactersShown;
+};
+
+void PrintTo (const LongTextCase& c, std::ostream* os)  { *os << c.what; }
+
+class ModuleLongText : public testing::TestWithParam<LongTextCase> {};
+
+TEST_P (ModuleLongText, DisplayIsCutBetweenCharacters)
+{
+    const auto& c = GetParam();
+    std::string text, shown;
+
+    for (int i = 0; i < c.repeats; ++i)
+        text += c.character;
+
+    for (int i = 0; i < c.charactersShown; ++i)
+        shown += c.character;
+
+    auto plugin = openModule();
+    plugin->setChunk (chunkOf ("<Brisvantolumen Version=\"" + text + "\"/>"));
+
+    constexpr size_t bufferSize = 24, guardSize = 16;
+    std::vector<char> buffer (bufferSize + guardSize, '\x7f');
+    plugin->dispatch (effGetParamDisplay, 3, 0, buffer.data());
+
+    EXPECT_EQ (std::string (buffer.data()), shown);
+    EXPECT_TRUE (std::all_of (buffer.begin() + bufferSize, buffer.end(), [] (char b) { return b == '\x7f'; }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Chunks, ModuleLongText, testing::Values (
+    LongTextCase { "ascii", "v", 40, 23 },
+    LongTextCase { "two-byte characters", "\xc3\x84", 20, 11 },
+    LongTextCase { "three-byte characters", "\xe2\x82\xac", 20, 7 },
+    LongTextCase { "four-byte characters", "\xf0\x9f\x8e\xb5", 20, 5 }),
+    [] (const testing::TestParamInfo<LongTextCase>& info)
+    {
+        std::string name = info.param.what;
+        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
+        return name;
+    });
+
 TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
 {
     auto plugin = openModule();
