@@ -13,11 +13,12 @@
     already, this is the nested call that immediate mode makes while the first
     stage hands an event on, and it returns at once too, so the outer pass goes
     on with the next event in order. An owner that has drained the queue gives
-    up the claim, and after a seq_cst fence looks at the queue again and claims
-    it anew if something is pending. Every claim attempt starts with a seq_cst
-    fence as well, so for each push either its producer's later attempt sees the
-    claim released, or the releasing owner's second look sees the push: no event
-    is stranded. In immediate mode the scheduling thread (never the audio
+    up the claim, then looks at the queue again and claims it anew if something
+    is pending. Between giving up and looking, and between a producer's push
+    and its claim attempt, each side does an acq_rel read-modify-write on the
+    same `handshake` word. Those are totally ordered: if the owner's comes
+    first, the producer's attempt sees the claim released; if the producer's
+    comes first, the owner's second look sees the push. No event is stranded. In immediate mode the scheduling thread (never the audio
     thread) instead waits until it holds the claim, yielding and then sleeping
     briefly, so that the change has been applied when set() returns.
 
@@ -173,8 +174,8 @@ namespace marovel
 
     bool ConcurrentParameterSet::tryBecomeConsumer (std::thread::id self) noexcept
     {
-        // Pairs with the fence in drainWhileOwner(): see the notes at the top.
-        std::atomic_thread_fence (std::memory_order_seq_cst);
+        // Pairs with the one in drainWhileOwner(): see the notes at the top.
+        handshake.fetch_add (1, std::memory_order_acq_rel);
 
         // Acquire: the previous owner's pops and second-stage pushes happen
         // before ours.
@@ -191,7 +192,7 @@ namespace marovel
                 realtimeDispatcher.dispatch();
             }
 
-            std::atomic_thread_fence (std::memory_order_seq_cst);
+            handshake.fetch_add (1, std::memory_order_acq_rel);
 
             if (realtimeDispatcher.queue.isEmpty() || ! tryBecomeConsumer (self))
                 return;

@@ -87,5 +87,9 @@ namespace marovel
         // The thread running the first stage, or none. See the design notes in
         // ConcurrentParameterSet.cpp for the orderings.
         std::atomic<std::thread::id> consumer {};
+
+        // Touched only by acq_rel read-modify-writes: orders a producer's push
+        // against an owner giving up the claim (see ConcurrentParameterSet.cpp).
+        std::atomic<unsigned> handshake { 0 };
     };
 }

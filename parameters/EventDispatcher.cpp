@@ -60,7 +60,7 @@ namespace marovel
         const auto stage = realtime ? Parameter::realtimeStage : Parameter::asyncStage;
         ParameterObserver* observer = nullptr;
 
-        for (size_t i = 0; parameter->pinObserver (i, stage, observer); ++i)
+        for (bool first = true; parameter->pinNextObserver (stage, first, observer); first = false)
         {
             if (observer != nullptr
                 && observer->wantsRealtimeNotification() == realtime

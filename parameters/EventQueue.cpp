@@ -33,17 +33,16 @@ namespace marovel
         auto* block = new QueueBlock (largestCapacity);
         block->nextBlock.store (block, std::memory_order_relaxed);
         readBlock.store (block, std::memory_order_relaxed);
-        writeBlock.store (block, std::memory_order_relaxed);
 
-        // Publishes the finished queue to whichever threads use it next.
-        std::atomic_thread_fence (std::memory_order_seq_cst);
+        // seq_cst, a full fence: publishes the finished queue to whichever
+        // threads use it next.
+        writeBlock.store (block, std::memory_order_seq_cst);
     }
 
     EventQueue::~EventQueue()
     {
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-
-        auto* first = readBlock.load (std::memory_order_relaxed);
+        // seq_cst, a full fence: everything the last users did is seen here.
+        auto* first = readBlock.load (std::memory_order_seq_cst);
         auto* block = first;
 
         do

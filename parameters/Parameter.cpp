@@ -5,13 +5,14 @@
     dispatcher thread. observerLock guards it and is held only for list
     operations, never while an observer is called.
 
-    A walk reads entry i under the lock and, in the same step, pins it in its
-    stage's in-flight slot (observer and calling thread); after the call it
-    clears the slot. While any walk runs, removal only marks entries, so
-    indexes stay put and a walk visits every observer that stays registered
-    exactly once; the last walk to end compacts the list.
+    Each stage walks a parameter's list on one thread at a time, and keeps its
+    position in the parameter. A walk takes the next entry under the lock and,
+    in the same step, pins it as in flight (observer and calling thread); after
+    the call it clears the pin. Removal erases entries at once and moves the
+    position of any walk past them back by one, so a walk visits every
+    observer that stays registered exactly once, whatever comes and goes.
 
-    removeObserver(o) marks o's entries under the lock, so no walk can pick o
+    removeObserver(o) erases o's entries under the lock, so no walk can pick o
     up afterwards, and then waits until neither slot holds o, unless the slot's
     thread is the caller (o removing itself from inside parameterChanged). So o
     is never called once removal has returned. While it waits it keeps asking
@@ -25,8 +26,8 @@
 #include "parameters/InterruptibleObserver.h"
 #include "parameters/ParameterObserver.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace marovel
 {
@@ -98,28 +99,19 @@ namespace marovel
     void Parameter::addObserver (ParameterObserver* observer)
     {
         const std::lock_guard<std::mutex> guard (observerLock);
-        observers.push_back ({ observer, false });
-        ++liveObservers;
+        observers.push_back (observer);
     }
 
     ParameterObserver* Parameter::observerAt (size_t index) const
     {
         const std::lock_guard<std::mutex> guard (observerLock);
-
-        if (index >= liveObservers)
-            return nullptr;
-
-        for (const auto& entry : observers)
-            if (! entry.removed && index-- == 0)
-                return entry.observer;
-
-        return nullptr;
+        return index < observers.size() ? observers[index] : nullptr;
     }
 
     size_t Parameter::observerCount() const
     {
         const std::lock_guard<std::mutex> guard (observerLock);
-        return liveObservers;
+        return observers.size();
     }
 
     void Parameter::removeObserver (ParameterObserver* observer)
@@ -127,17 +119,20 @@ namespace marovel
         {
             const std::lock_guard<std::mutex> guard (observerLock);
 
-            for (auto& entry : observers)
+            for (size_t i = 0; i < observers.size();)
             {
-                if (! entry.removed && entry.observer == observer)
+                if (observers[i] != observer)
                 {
-                    entry.removed = true;
-                    hasRemovedEntries = true;
-                    --liveObservers;
+                    ++i;
+                    continue;
                 }
-            }
 
-            compactIfIdle();
+                observers.erase (observers.begin() + static_cast<std::ptrdiff_t> (i));
+
+                for (auto& walk : walks)
+                    if (walk.active && i < walk.next)
+                        --walk.next;
+            }
         }
 
         if (observer == nullptr)
@@ -167,36 +162,36 @@ namespace marovel
     }
 
     //==============================================================================
-    bool Parameter::pinObserver (size_t rawIndex, Stage stage, ParameterObserver*& observer)
+    bool Parameter::pinNextObserver (Stage stage, bool startWalk, ParameterObserver*& observer)
     {
         const std::lock_guard<std::mutex> guard (observerLock);
+        auto& walk = walks[stage];
 
-        if (rawIndex == 0)
-            ++activeWalks;
-
-        if (rawIndex >= observers.size())
+        if (startWalk)
         {
-            --activeWalks;
-            compactIfIdle();
+            walk.active = true;
+            walk.next = 0;
+        }
+
+        if (walk.next >= observers.size())
+        {
+            walk.active = false;
             return false;
         }
 
-        const auto& entry = observers[rawIndex];
-        observer = entry.removed ? nullptr : entry.observer;
-
-        auto& slot = inFlight[stage];
-        slot.thread = std::this_thread::get_id();
+        observer = observers[walk.next++];
+        walk.thread = std::this_thread::get_id();
         // Relaxed: set and read under observerLock; only the clearing store below
         // happens outside it.
-        slot.observer.store (observer, std::memory_order_relaxed);
+        walk.inFlight.store (observer, std::memory_order_relaxed);
         return true;
     }
 
     void Parameter::unpinObserver (Stage stage) noexcept
     {
         // Release: the call to the observer happens before a remover that sees
-        // the cleared slot (acquire) goes on to destroy it.
-        inFlight[stage].observer.store (nullptr, std::memory_order_release);
+        // the cleared pin (acquire) goes on to destroy it.
+        walks[stage].inFlight.store (nullptr, std::memory_order_release);
     }
 
     bool Parameter::isInFlightElsewhere (const ParameterObserver* observer) const
@@ -204,20 +199,10 @@ namespace marovel
         const auto self = std::this_thread::get_id();
         const std::lock_guard<std::mutex> guard (observerLock);
 
-        for (const auto& slot : inFlight)
-            if (slot.observer.load (std::memory_order_acquire) == observer && slot.thread != self)
+        for (const auto& walk : walks)
+            if (walk.inFlight.load (std::memory_order_acquire) == observer && walk.thread != self)
                 return true;
 
         return false;
-    }
-
-    void Parameter::compactIfIdle()
-    {
-        if (activeWalks != 0 || ! hasRemovedEntries)
-            return;
-
-        observers.erase (std::remove_if (observers.begin(), observers.end(), [] (const Entry& e) { return e.removed; }),
-                         observers.end());
-        hasRemovedEntries = false;
     }
 }

@@ -64,26 +64,23 @@ namespace marovel
             asyncStage = 1
         };
 
-        struct Entry
+        // A stage's walk over the list, and the observer it is calling right now
+        // (with the calling thread). Each stage walks a parameter's list on one
+        // thread at a time. Everything but the observer pointer is guarded by
+        // observerLock.
+        struct Walk
         {
-            ParameterObserver* observer;
-            bool removed;
+            bool active = false;
+            size_t next = 0; // index of the next entry to visit
+            std::atomic<const ParameterObserver*> inFlight { nullptr };
+            std::thread::id thread;
         };
 
-        // The observer that a stage is calling right now, and on which thread.
-        struct InFlight
-        {
-            std::atomic<const ParameterObserver*> observer { nullptr };
-            std::thread::id thread; // written and read under observerLock only
-        };
-
-        // The dispatcher's side of the walk (see Parameter.cpp). The call with
-        // index 0 starts a walk, the one that returns false ends it; the index
-        // counts marked entries too.
-        bool pinObserver (size_t rawIndex, Stage stage, ParameterObserver*& observer);
+        // The dispatcher's side of the walk (see Parameter.cpp): pass
+        // startWalk on the first call; false means the walk is over.
+        bool pinNextObserver (Stage stage, bool startWalk, ParameterObserver*& observer);
         void unpinObserver (Stage stage) noexcept;
         bool isInFlightElsewhere (const ParameterObserver* observer) const;
-        void compactIfIdle();
 
         const std::string parameterName;
         std::string unitText;
@@ -100,10 +97,7 @@ namespace marovel
         std::atomic<unsigned> decimals { 1 };
 
         mutable std::mutex observerLock; // held only for list operations, never during a call
-        std::vector<Entry> observers;
-        size_t liveObservers = 0;
-        int activeWalks = 0;
-        bool hasRemovedEntries = false;
-        InFlight inFlight[2];
+        std::vector<ParameterObserver*> observers;
+        Walk walks[2];
     };
 }

@@ -166,7 +166,12 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
                                 std::chrono::seconds (30)));
 
         for (auto* p : own)
+        {
             EXPECT_EQ (p->value(), 1.0) << p->name();
+            EXPECT_EQ (p->observerCount(), 1u) << p->name();
+        }
+
+        EXPECT_EQ (shared->observerCount(), 4u);
 
         set.reset();
     });
