@@ -13,8 +13,8 @@
     observer that stays registered exactly once, whatever comes and goes.
 
     removeObserver(o) erases o's entries under the lock, so no walk can pick o
-    up afterwards, and then waits until neither slot holds o, unless the slot's
-    thread is the caller (o removing itself from inside parameterChanged). So o
+    up afterwards, and then waits until no stage has o pinned, except on the
+    caller's own thread (o removing itself from inside parameterChanged). So o
     is never called once removal has returned. While it waits it keeps asking
     o, if it is an InterruptibleObserver, to cut its pending call short: a
     control may be waiting inside parameterChanged for the very thread that is
