@@ -69,6 +69,32 @@ namespace StateChunk
             return false;
         }
 
+        // JUCE's text pointers step over as many bytes as a lead byte announces,
+        // past the end of the text if it ends early; only whole sequences pass.
+        bool isWholeUtf8 (const char* text, size_t length) noexcept
+        {
+            for (size_t i = 0; i < length;)
+            {
+                const auto c = static_cast<unsigned char> (text[i]);
+                const size_t following = c < 0x80 ? 0
+                                       : (c >= 0xC2 && c <= 0xDF) ? 1
+                                       : (c >= 0xE0 && c <= 0xEF) ? 2
+                                       : (c >= 0xF0 && c <= 0xF4) ? 3
+                                       : length;
+
+                if (following >= length - i)
+                    return false;
+
+                for (size_t k = 1; k <= following; ++k)
+                    if ((static_cast<unsigned char> (text[i + k]) & 0xC0) != 0x80)
+                        return false;
+
+                i += following + 1;
+            }
+
+            return true;
+        }
+
         void setAttributeIgnoringCase (juce::XmlElement& element, const juce::String& name, const juce::String& value)
         {
             for (int i = 0; i < element.getNumAttributes(); ++i)
@@ -270,18 +296,19 @@ namespace StateChunk
         if (declaredLength <= 0)
             return {};
 
-        const auto length = size_t (std::min (sizeInBytes - 8, declaredLength));
         auto* text = static_cast<const char*> (data) + 8;
+        auto length = size_t (std::min (sizeInBytes - 8, declaredLength));
 
-        if (std::count (text, text + length, '<') > maximumMarkupCount || containsDeclaration (text, length))
+        // The text ends at a zero byte, as a JUCE String would end it.
+        length = size_t (std::find (text, text + length, '\0') - text);
+
+        if (length == 0
+             || ! isWholeUtf8 (text, length)
+             || std::count (text, text + length, '<') > maximumMarkupCount
+             || containsDeclaration (text, length))
             return {};
 
-        // The UTF-8 reader looks up to three bytes past a sequence that the text
-        // cuts off; zeros behind a copy keep it inside memory of ours.
-        juce::HeapBlock<char> copy (length + 4, true);
-        std::memcpy (copy.get(), text, length);
-
-        return juce::parseXML (juce::String::fromUTF8 (copy.get(), int (length)));
+        return juce::parseXML (juce::String::fromUTF8 (text, int (length)));
     }
 
     std::string formatNumber (double value)

@@ -202,6 +202,7 @@ TEST_F (ProcessorChunk, RestoresWhatTheChunkSays)
         { "escaped text", "<Brisvantolumen Version=\"&lt;&amp;&#233;\"/>", { 400.0, 1.0, 0.0, "<&\xc3\xa9" } },
         { "children ignored", "<Brisvantolumen Frequency=\"800\"><x Frequency=\"900\"/></Brisvantolumen>", { 800.0, 1.0, 0.0, defaults.version } },
         { "unclosed element", "<Brisvantolumen Frequency=\"900\"", { 900.0, 1.0, 0.0, defaults.version } },
+        { "text ends at a zero byte", std::string ("<Brisvantolumen Frequency=\"900\"/>\0<\xff", 36), { 900.0, 1.0, 0.0, defaults.version } },
         { "with a declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisvantolumen Frequency=\"1.0\"/>", { 1.0, 1.0, 0.0, defaults.version } },
     };
 
@@ -247,6 +248,9 @@ TEST_F (ProcessorChunk, IgnoresBytesThatAreNotOurChunk)
         { "deep nesting", makeChunk ("<Brisvantolumen Frequency=\"900\">" + deep) },
         { "entity declarations", makeChunk ("<!DOCTYPE b [<!ENTITY e \"&e;&e;\">]><Brisvantolumen Frequency=\"900\" Version=\"&e;\"/>") },
         { "too many attributes", makeChunk (manyAttributes) },
+        { "bytes that are not UTF-8", makeChunk ("<Brisvantolumen Frequency=\"900\"><a b=\"1\">x\xff\xff\xff\xff") },
+        { "a sequence cut off at the end", makeChunk ("<Brisvantolumen Frequency=\"900\"><a>\xe2\x9c") },
+        { "a lead byte without followers", makeChunk ("<Brisvantolumen Version=\"\xc3\"/>") },
         { "not a number", makeChunk ("<Brisvantolumen Frequency=\"nan\"/>") },
         { "infinite", makeChunk ("<Brisvantolumen Frequency=\"inf\" Resonance=\"-1e999\"/>") },
     };
@@ -365,11 +369,13 @@ TEST_F (ProcessorChunk, RestoresRaceThePlayingAudioThreadSafely)
     std::atomic<bool> done { false }, finite { true };
     std::thread audio ([&]
     {
-        auto block = noise (128);
+        const auto input = noise (128);
+        juce::AudioBuffer<float> block (2, 128);
         juce::MidiBuffer midi;
 
         while (! done.load())
         {
+            block.makeCopyOf (input, true);
             processor.processBlock (block, midi);
 
             if (! allFinite (block))

@@ -1,0 +1,74 @@
+// libFuzzer target: any bytes handed to setStateInformation() must neither
+// crash nor leak, and the filter must keep its output finite afterwards.
+
+#include "plugin/BrisvantolumenAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    struct Harness
+    {
+        Harness()
+        {
+            processor.prepareToPlay (48000.0, blockSize);
+            processor.getStateInformation (defaults);
+        }
+
+        static constexpr int blockSize = 64;
+        juce::ScopedJuceInitialiser_GUI juce;
+        BrisvantolumenAudioProcessor processor;
+        juce::MemoryBlock defaults;
+        juce::AudioBuffer<float> block { 2, blockSize };
+        juce::MidiBuffer midi;
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // One processor for the whole run: building one starts and stops a thread.
+    static auto* harness = new Harness();
+    auto& p = harness->processor;
+
+    if (size > size_t (std::numeric_limits<int>::max()))
+        return 0;
+
+    p.setStateInformation (data, int (size));
+
+    for (int i = 0; i < p.getNumParameters(); ++i)
+    {
+        (void) p.getParameter (i);
+        (void) p.getParameterText (i);
+    }
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < Harness::blockSize; ++i)
+                harness->block.setSample (c, i, (i % 7 == 0) ? 1.0f : -0.25f);
+
+        p.processBlock (harness->block, harness->midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < Harness::blockSize; ++i)
+                if (! std::isfinite (harness->block.getSample (c, i)))
+                    std::abort();
+    }
+
+    p.setStateInformation (harness->defaults.getData(), int (harness->defaults.getSize()));
+    p.reset();
+    return 0;
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
