@@ -53,7 +53,7 @@ namespace marovel
         } while (block != first);
     }
 
-    void EventQueue::push (Event* event)
+    void EventQueue::pushSlow (Event* event)
     {
         // Relaxed: the producer's own fields.
         auto* block = writeBlock.load (std::memory_order_relaxed);
@@ -92,7 +92,7 @@ namespace marovel
         writeBlock.store (grown, std::memory_order_release);
     }
 
-    bool EventQueue::tryPop (Event*& event) noexcept
+    bool EventQueue::tryPopSlow (Event*& event) noexcept
     {
         // Relaxed: the consumer's own fields.
         auto* front = readBlock.load (std::memory_order_relaxed);

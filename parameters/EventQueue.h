@@ -57,10 +57,36 @@ namespace marovel
         /** Producer side. Throws std::bad_alloc only when growing fails, and then
             keeps exactly the entries it held before.
         */
-        void push (Event* event);
+        void push (Event* event)
+        {
+            // The common case inline: room by the last look. Relaxed loads of the
+            // producer's own fields; the release store publishes the entry.
+            auto* block = writeBlock.load (std::memory_order_relaxed);
+            const auto tail = block->writeIndex.load (std::memory_order_relaxed);
+            const auto nextTail = (tail + 1) & (block->capacity - 1);
+
+            if (nextTail == block->knownReadIndex)
+                return pushSlow (event);
+
+            block->slots[tail] = event;
+            block->writeIndex.store (nextTail, std::memory_order_release);
+        }
 
         /** Consumer side. False when empty. */
-        bool tryPop (Event*& event) noexcept;
+        bool tryPop (Event*& event) noexcept
+        {
+            // The common case inline: an entry by the last look, whose writeIndex
+            // was read with acquire. The release store frees the slot.
+            auto* front = readBlock.load (std::memory_order_relaxed);
+            const auto head = front->readIndex.load (std::memory_order_relaxed);
+
+            if (head == front->knownWriteIndex)
+                return tryPopSlow (event);
+
+            event = front->slots[head];
+            front->readIndex.store ((head + 1) & (front->capacity - 1), std::memory_order_release);
+            return true;
+        }
 
         /** True when nothing is pending. Exact on the consumer's thread while no
             push runs; from any other thread a snapshot that may be stale.
@@ -77,6 +103,9 @@ namespace marovel
         EventQueue& operator= (const EventQueue&) = delete;
 
     private:
+        void pushSlow (Event* event);
+        bool tryPopSlow (Event*& event) noexcept;
+
         // Written by the consumer only (release, after it has left a drained
         // block); the producer reads it (acquire) before reusing that block.
         alignas (64) std::atomic<QueueBlock*> readBlock;
