@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ XvfbServer::XvfbServer()
 
     if (pid == 0)
     {
+        // The server goes with the test process, however that ends.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
         close (fds[0]);
         const auto fd = std::to_string (fds[1]);
         execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",

@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
 #include <cstdio>
+
+namespace
+{
+    // In a bare Xvfb without a window manager JUCE provokes X errors
+    // (BadAtom and the like); Xlib's default handler would end the process.
+    int nonFatalXError (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+}
 
 int main (int argc, char** argv)
 {
@@ -20,5 +34,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    XSetErrorHandler (nonFatalXError);
+
+    // Some tests run an editor in this process too, on this thread. The
+    // module loaded by the host tests has its own, separate copy of JUCE.
+    juce::ScopedJuceInitialiser_GUI gui;
+    XSetErrorHandler (nonFatalXError);
     return RUN_ALL_TESTS();
 }
