@@ -33,6 +33,41 @@ namespace marovel
 {
     static_assert (std::atomic<double>::is_always_lock_free, "values are read on the audio thread");
 
+    namespace
+    {
+        // observerLock is held for a handful of instructions, but the two stages
+        // and the message thread meet on it: spin briefly before sleeping, so a
+        // collision costs a few hundred nanoseconds instead of a futex round trip.
+        // A holder that has been preempted still gets the CPU from a blocked
+        // waiter.
+        class ShortLock
+        {
+        public:
+            explicit ShortLock (std::mutex& m) : mutex (m)
+            {
+                for (int attempt = 0; attempt < 128; ++attempt)
+                {
+                    if (mutex.try_lock())
+                        return;
+
+                   #if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+                   #endif
+                }
+
+                mutex.lock();
+            }
+
+            ~ShortLock() { mutex.unlock(); }
+
+            ShortLock (const ShortLock&) = delete;
+            ShortLock& operator= (const ShortLock&) = delete;
+
+        private:
+            std::mutex& mutex;
+        };
+    }
+
     std::string makeSafeName (const std::string& name)
     {
         std::string safe;
@@ -98,26 +133,26 @@ namespace marovel
     //==============================================================================
     void Parameter::addObserver (ParameterObserver* observer)
     {
-        const std::lock_guard<std::mutex> guard (observerLock);
+        const ShortLock guard (observerLock);
         observers.push_back (observer);
     }
 
     ParameterObserver* Parameter::observerAt (size_t index) const
     {
-        const std::lock_guard<std::mutex> guard (observerLock);
+        const ShortLock guard (observerLock);
         return index < observers.size() ? observers[index] : nullptr;
     }
 
     size_t Parameter::observerCount() const
     {
-        const std::lock_guard<std::mutex> guard (observerLock);
+        const ShortLock guard (observerLock);
         return observers.size();
     }
 
     void Parameter::removeObserver (ParameterObserver* observer)
     {
         {
-            const std::lock_guard<std::mutex> guard (observerLock);
+            const ShortLock guard (observerLock);
 
             for (size_t i = 0; i < observers.size();)
             {
@@ -164,7 +199,7 @@ namespace marovel
     //==============================================================================
     bool Parameter::pinNextObserver (Stage stage, bool startWalk, ParameterObserver*& observer)
     {
-        const std::lock_guard<std::mutex> guard (observerLock);
+        const ShortLock guard (observerLock);
         auto& walk = walks[stage];
 
         if (startWalk)
@@ -197,7 +232,7 @@ namespace marovel
     bool Parameter::isInFlightElsewhere (const ParameterObserver* observer) const
     {
         const auto self = std::this_thread::get_id();
-        const std::lock_guard<std::mutex> guard (observerLock);
+        const ShortLock guard (observerLock);
 
         for (const auto& walk : walks)
             if (walk.inFlight.load (std::memory_order_acquire) == observer && walk.thread != self)
