@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using namespace render;
 
@@ -98,6 +99,11 @@ struct PlacedValue
     double tolerance;
 };
 
+void PrintTo (const PlacedValue& c, std::ostream* out)
+{
+    *out << c.parameter << "=" << c.written;
+}
+
 class ValuePlacement : public testing::TestWithParam<PlacedValue> {};
 
 TEST_P (ValuePlacement, LandsOnTheValueTheUserMeant)
@@ -144,6 +150,11 @@ struct RefusedValue
     const char* written;
     const char* message;
 };
+
+void PrintTo (const RefusedValue& c, std::ostream* out)
+{
+    *out << c.parameter << "=" << c.written;
+}
 
 class ValueRefusal : public testing::TestWithParam<RefusedValue> {};
 
@@ -224,6 +235,12 @@ struct BadCommandLine
     std::vector<std::string> arguments;
     const char* message;
 };
+
+void PrintTo (const BadCommandLine& c, std::ostream* out)
+{
+    for (const auto& argument : c.arguments)
+        *out << argument << " ";
+}
 
 class CommandLineRefusal : public testing::TestWithParam<BadCommandLine> {};
 

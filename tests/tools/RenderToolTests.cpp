@@ -465,6 +465,11 @@ struct FailingRun
     const char* message;
 };
 
+void PrintTo (const FailingRun& run, std::ostream* out)
+{
+    *out << run.what;
+}
+
 class RenderToolErrors : public RenderTool, public testing::WithParamInterface<FailingRun> {};
 
 TEST_P (RenderToolErrors, ExitWithOneLineAndLeaveNothingBehind)
