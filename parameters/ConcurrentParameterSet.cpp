@@ -63,6 +63,8 @@
 
 namespace marovel
 {
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread claims the first stage");
+
     namespace
     {
 #if defined (_WIN32)
