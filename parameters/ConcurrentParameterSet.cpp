@@ -18,14 +18,16 @@
     and its claim attempt, each side does an acq_rel read-modify-write on the
     same `handshake` word. Those are totally ordered: if the owner's comes
     first, the producer's attempt sees the claim released; if the producer's
-    comes first, the owner's second look sees the push. No event is stranded. In immediate mode the scheduling thread (never the audio
-    thread) instead waits until it holds the claim, yielding and then sleeping
-    briefly, so that the change has been applied when set() returns.
+    comes first, the owner's second look sees the push. No event is stranded.
+    In immediate mode the scheduling thread (never the audio thread) instead
+    waits until it holds the claim, yielding and then sleeping briefly, so that
+    the change has been applied when set() returns.
 
     Second stage's queue. Its producer is whichever thread holds the claim
     (the claim passes with release/acquire, so successive holders are ordered);
     its consumer is the dispatcher thread, which sleeps on a condition variable
-    and a wake-up flag set under the same lock, so no wake-up is lost.
+    and a wake-up flag tested under its lock (see EventDispatcher), so no
+    wake-up is lost.
 
     Observer lists are guarded per parameter by a short lock that is never held
     during a call; the walk pins the observer it calls, and removeObserver()
