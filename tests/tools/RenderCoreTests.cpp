@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValueRefusal, testing::Values (
     RefusedValue { "Frequency", "@0.5 Hz", "is not a normalized value" },
     RefusedValue { "Valley Size", "150", "position 150 is outside 0 .. 100" },
     RefusedValue { "Valley Size", "-1", "position -1 is outside 0 .. 100" },
+    RefusedValue { "Frequency", "700", "position 700 is outside 0 .. 100 (its values: 400.0 Hz .. 1.4 kHz); "
+                                       "write \"700 Hz\" for a value in Hz" },
     RefusedValue { "Resonance", "@1.5", "@1.5 is outside @0 .. @1" },
     RefusedValue { "Resonance", "2", "outside its range 0.1 .. 1.4" },
     RefusedValue { "Gain", "20 dB", "outside its range 10.00 dB .. -10.00 dB" },

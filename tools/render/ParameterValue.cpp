@@ -370,7 +370,12 @@ float ParameterScale::toNormalized (const UserValue& value)
     if (isPosition)
     {
         if (value.number < 0.0 || value.number > 100.0)
-            fail ("position " + numberText (value.number) + " is outside 0 .. 100 (its values: " + rangeText() + ")");
+        {
+            const auto hint = value.kind == UserValue::Kind::quantity && ! displayUnit.empty()
+                                ? "; write \"" + numberText (value.number) + " " + displayUnit + "\" for a value in " + displayUnit
+                                : std::string();
+            fail ("position " + numberText (value.number) + " is outside 0 .. 100 (its values: " + rangeText() + ")" + hint);
+        }
 
         return (float) (value.number / 100.0);
     }
