@@ -513,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
     FailingRun { "unknown option", { "--loud", "in.wav", "out.wav" }, 2, "unknown option --loud" },
     FailingRun { "bad block size", { "--block-size", "0", "in.wav", "out.wav" }, 2, "--block-size wants a number" },
     FailingRun { "not an audio name", { "in.wav", "out.mp3" }, 2, "out.mp3: audio files are written as .wav" },
+    FailingRun { "one file for two outputs", { "--plot-data", "out.wav", "in.wav", "out.wav" }, 2,
+                 "out.wav is given for two outputs" },
     FailingRun { "missing input", { "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
     FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: not a WAV or AIFF file" },
     FailingRun { "refused sample rate", { "slow.wav", "out.wav" }, 1,

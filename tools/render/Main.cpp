@@ -384,6 +384,22 @@ namespace
             if (! path->empty() && ! isAudioPath (*path))
                 throw UsageError (*path + ": audio files are written as .wav, .aif or .aiff");
 
+        {
+            std::vector<juce::File> targets;
+
+            for (const auto* path : { &options.outputPath, &options.writeInputPath, &options.plotPath,
+                                      &options.plotDataPath, &options.stateOut })
+            {
+                if (path->empty())
+                    continue;
+
+                if (std::find (targets.begin(), targets.end(), fileFor (*path)) != targets.end())
+                    throw UsageError (*path + " is given for two outputs");
+
+                targets.push_back (fileFor (*path));
+            }
+        }
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         auto source = openSource (options, formats);
