@@ -65,8 +65,15 @@ BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
     adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
 }
 
-// The parameter set goes with the base and takes the observer registrations with it.
-BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor() = default;
+BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor()
+{
+    // The set's background thread lives until the base is destroyed, after
+    // this object's observer part: it must not find that part in a list.
+    for (auto* parameter : { static_cast<marovel::Parameter*> (frequency),
+                             static_cast<marovel::Parameter*> (resonance),
+                             static_cast<marovel::Parameter*> (valleySize) })
+        parameter->removeObserver (this);
+}
 
 const juce::String BrisvantolumenAudioProcessor::getName() const
 {

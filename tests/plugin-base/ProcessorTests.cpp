@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -222,3 +224,38 @@ TEST_F (Processor, BypassedBlocksLeaveAudioAndQueueAlone)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+namespace
+{
+    /** Keeps the second stage busy for a moment on every change. */
+    class SlowObserver : public marovel::ParameterObserver
+    {
+    public:
+        bool wantsRealtimeNotification() const override { return false; }
+        void parameterChanged (const marovel::Parameter*) override { std::this_thread::sleep_for (std::chrono::microseconds (300)); }
+    };
+}
+
+TEST (ProcessorLifetime, DestroyedWhileTheSecondStageIsStillTelling)
+{
+    for (int round = 0; round < 40; ++round)
+    {
+        SlowObserver slow; // outlives the processor and its parameters
+        auto processor = std::make_unique<BrisvantolumenAudioProcessor>();
+
+        // The slow observer first, so that the stage comes to the processor
+        // only after the sleep, while the processor is going away.
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* parameter = processor->parameters[i];
+            parameter->removeObserver (processor.get());
+            parameter->addObserver (&slow);
+            parameter->addObserver (processor.get());
+        }
+
+        for (int i = 0; i < 20; ++i)
+            processor->setParameter (i % 3, float (i) / 20.0f);
+
+        processor.reset();
+    }
+}

@@ -273,7 +273,7 @@ TEST_F (ProcessorChunk, SurvivesCutAndCorruptedBytes)
 
     for (size_t cut = 0; cut <= chunk.size(); ++cut)
     {
-        // An exactly sized copy, so that a read past the end is caught under ASan.
+        // Exactly sized, so that a read past the end is caught under ASan.
         std::vector<char> bytes (chunk.begin(), chunk.begin() + long (cut));
 
         if (cut > 8)
@@ -282,9 +282,7 @@ TEST_F (ProcessorChunk, SurvivesCutAndCorruptedBytes)
         if (! bytes.empty() && cut % 2 == 0)
             bytes.back() = char (0xF0);
 
-        std::unique_ptr<char[]> exact (new char[bytes.size() + 1]);
-        std::memcpy (exact.get(), bytes.data(), bytes.size());
-        processor.setStateInformation (exact.get(), int (bytes.size()));
+        processor.setStateInformation (bytes.data(), int (bytes.size()));
 
         auto block = noise (256, int (cut));
         juce::MidiBuffer midi;
