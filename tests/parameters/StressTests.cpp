@@ -232,3 +232,62 @@ TEST (Stress, DestroyingABusySetAlwaysReturns)
         }
     });
 }
+
+TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
+{
+    // Restoring threads schedule and then try to run the first stage, while
+    // other restorers and an "audio thread" hold it now and then. A failed try
+    // leaves the change to the thread holding the stage; once all of them are
+    // done, without any further dispatch, each restorer's last change is in
+    // place.
+    constexpr int restorers = 3, changes = 40, rounds = 60;
+
+    test::runWithWatchdog (std::chrono::seconds (60), []
+    {
+        ConcurrentParameterSet set;
+        std::vector<Parameter*> targets;
+        for (int r = 0; r < restorers; ++r)
+            targets.push_back (set.add (new FloatParameter ("Target" + std::to_string (r), 0.0, 1.0, 0.0)));
+
+        int stranded = 0;
+
+        for (int round = 1; round <= rounds; ++round)
+        {
+            std::atomic<bool> go { false };
+            std::vector<std::thread> threads;
+
+            threads.emplace_back ([&]
+            {
+                while (! go)
+                    std::this_thread::yield();
+                for (int i = 0; i < 300; ++i)
+                    set.dispatchRealtimeEvents();
+            });
+
+            for (int r = 0; r < restorers; ++r)
+            {
+                threads.emplace_back ([&, r]
+                {
+                    while (! go)
+                        std::this_thread::yield();
+                    for (int i = 1; i <= changes; ++i)
+                    {
+                        set.set (targets[static_cast<size_t> (r)], round * 1000.0 + i, nullptr);
+                        set.dispatchRealtimeEvents();
+                    }
+                });
+            }
+
+            go = true;
+            for (auto& t : threads)
+                t.join();
+
+            for (auto* p : targets)
+                stranded += p->value() != round * 1000.0 + changes ? 1 : 0;
+
+            set.dispatchRealtimeEvents(); // start the next round clean
+        }
+
+        EXPECT_EQ (stranded, 0);
+    });
+}
