@@ -376,6 +376,168 @@ namespace
     }
 
     //==========================================================================
+    /** Renders the source through the module block by block, as a host plays
+        a file, into the pending outputs. */
+    void renderAudio (PluginSession& session, Source& source, const Options& options, const std::vector<Ramp>& ramps,
+                      PendingFile* output, PendingFile* inputCopy)
+    {
+        auto& plugin = session.plugin();
+        const auto quiet = options.quiet;
+        const auto settings = session.snapshot();
+        const auto block = options.blockSize;
+        const auto numInputs = plugin.numInputs(), numOutputs = plugin.numOutputs();
+        const auto bits = options.bitDepth != 0 ? options.bitDepth : source.bits;
+
+        std::unique_ptr<juce::AudioFormatWriter> writer, inputWriter;
+
+        if (output != nullptr)
+            writer = openWriter (*output, source.sampleRate, numOutputs, bits);
+
+        if (inputCopy != nullptr)
+            inputWriter = openWriter (*inputCopy, source.sampleRate, source.channels, bits);
+
+        juce::AudioBuffer<float> frames (source.channels, block);
+        juce::AudioBuffer<float> inputs (std::max (1, numInputs), block);
+        juce::AudioBuffer<float> outputs (numOutputs, block);
+        const auto blocks = (source.frames + block - 1) / block;
+        float peakIn = 0.0f, peakOut = 0.0f;
+
+        Progress progress (! quiet, source.frames);
+        const auto started = Clock::now();
+        plugin.resume();
+
+        for (juce::int64 b = 0; b < blocks; ++b)
+        {
+            if (interrupted.load (std::memory_order_relaxed))
+                throw ToolError ("interrupted; nothing written");
+
+            const auto start = b * block;
+            const auto count = (int) std::min<juce::int64> (block, source.frames - start);
+
+            // Automation as a host sends it: one value per block, before it.
+            for (const auto& ramp : ramps)
+            {
+                const auto t = blocks > 1 ? (float) ((double) b / (double) (blocks - 1)) : 0.0f;
+                plugin.setParameter (ramp.index, ramp.from + t * (ramp.to - ramp.from));
+            }
+
+            source.read (frames, start, count);
+
+            for (int c = 0; c < source.channels; ++c)
+                peakIn = std::max (peakIn, frames.getMagnitude (c, 0, count));
+
+            for (int c = 0; c < numInputs; ++c)
+                inputs.copyFrom (c, 0, frames, std::min (c, source.channels - 1), 0, count);
+
+            outputs.clear();
+            session.process (inputs.getArrayOfWritePointers(), outputs.getArrayOfWritePointers(), count);
+
+            for (int c = 0; c < numOutputs; ++c)
+                peakOut = std::max (peakOut, outputs.getMagnitude (c, 0, count));
+
+            if (writer != nullptr)
+                writeChecked (*writer, outputs.getArrayOfReadPointers(), numOutputs, count, output->path());
+
+            if (inputWriter != nullptr)
+                writeChecked (*inputWriter, frames.getArrayOfReadPointers(), source.channels, count, inputCopy->path());
+
+            progress.update (start + count);
+        }
+
+        progress.finish();
+        plugin.suspend();
+        writer.reset();
+        inputWriter.reset();
+        const auto seconds = secondsSince (started);
+        session.restore (settings);
+
+        if (! quiet && output != nullptr)
+        {
+            const auto audioSeconds = (double) source.frames / source.sampleRate;
+            char line[512];
+            std::snprintf (line, sizeof (line),
+                           "%s: %lld frames (%.2f s at %d Hz, %s) in %.3f s, real-time factor %.0fx; "
+                           "peak in %s, out %s\n",
+                           output->path().c_str(), (long long) source.frames, audioSeconds, (int) source.sampleRate,
+                           source.channels == 1 ? "mono fed to both inputs" : "stereo",
+                           seconds, seconds > 0.0 ? audioSeconds / seconds : 0.0,
+                           decibels (peakIn).c_str(), decibels (peakOut).c_str());
+            std::cout << line << std::flush;
+        }
+
+        if (output != nullptr && peakOut > 1.0f
+            && (bits < 32 || ! output->targetFile().hasFileExtension ("wav")))
+            std::cerr << "warning: the output peaks at " << decibels (peakOut) << " and clips in "
+                      << bits << "-bit integer samples; --bits 32 in a .wav keeps it\n";
+    }
+
+    /** Measures the response at the settings and at each comparison, then
+        draws and writes them. */
+    void plotResponses (PluginSession& session, const Source& source, const Options& options,
+                        PendingFile* plot, PendingFile* plotData)
+    {
+        auto& plugin = session.plugin();
+        const auto settings = session.snapshot();
+        const auto settingsLabel = settingsText (session, options.settings);
+
+        std::vector<ResponseCurve> curves;
+
+        auto measured = measureResponse (session);
+        measured.label = settingsLabel;
+        measured.markers = valleyCorners (session);
+        curves.push_back (std::move (measured));
+
+        for (const auto& comparison : options.comparisons)
+        {
+            session.restore (settings);
+            std::vector<std::string> named = options.settings;
+            juce::StringArray parts;
+            parts.addTokens (juce::String (comparison), ",", "\"");
+
+            for (const auto& part : parts)
+            {
+                if (part.trim().isEmpty())
+                    continue;
+
+                session.apply (part.toStdString());
+                named.push_back (part.toStdString());
+            }
+
+            auto curve = measureResponse (session);
+            curve.label = settingsText (session, named);
+            curve.markers = valleyCorners (session);
+            curves.push_back (std::move (curve));
+        }
+
+        session.restore (settings);
+
+        if (plot != nullptr)
+        {
+            const auto title = plugin.effectName() + " magnitude response";
+            const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
+                                + " with a unit impulse at " + std::to_string ((int) source.sampleRate)
+                                + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
+                                + " samples of output 1)";
+            const auto image = drawResponsePlot (curves, title, subtitle);
+
+            juce::FileOutputStream stream (plot->file());
+            juce::PNGImageFormat png;
+
+            if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+                throw ToolError ("cannot write " + plot->path());
+
+            stream.flush();
+
+            if (stream.getStatus().failed())
+                throw ToolError ("cannot write " + plot->path());
+        }
+
+        if (plotData != nullptr && ! plotData->file().replaceWithText (responseCsv (curves)))
+            throw ToolError ("cannot write " + plotData->path());
+    }
+
+    /** Checks every file first, then loads the module, applies the state and
+        the settings, and renders, plots and saves what the options ask for. */
     int run (const Options& options)
     {
         const auto quiet = options.quiet;
@@ -469,155 +631,11 @@ namespace
                 throw ToolError ("cannot write " + stateOut->path());
         }
 
-        const auto settings = session.snapshot();
-        const auto settingsLabel = settingsText (session, options.settings);
-
         if (output != nullptr || inputCopy != nullptr)
-        {
-            const auto block = options.blockSize;
-            const auto numInputs = plugin.numInputs(), numOutputs = plugin.numOutputs();
-            const auto bits = options.bitDepth != 0 ? options.bitDepth : source.bits;
-
-            std::unique_ptr<juce::AudioFormatWriter> writer, inputWriter;
-
-            if (output != nullptr)
-                writer = openWriter (*output, source.sampleRate, numOutputs, bits);
-
-            if (inputCopy != nullptr)
-                inputWriter = openWriter (*inputCopy, source.sampleRate, source.channels, bits);
-
-            juce::AudioBuffer<float> frames (source.channels, block);
-            juce::AudioBuffer<float> inputs (std::max (1, numInputs), block);
-            juce::AudioBuffer<float> outputs (numOutputs, block);
-            const auto blocks = (source.frames + block - 1) / block;
-            float peakIn = 0.0f, peakOut = 0.0f;
-
-            Progress progress (! quiet, source.frames);
-            const auto started = Clock::now();
-            plugin.resume();
-
-            for (juce::int64 b = 0; b < blocks; ++b)
-            {
-                if (interrupted.load (std::memory_order_relaxed))
-                    throw ToolError ("interrupted; nothing written");
-
-                const auto start = b * block;
-                const auto count = (int) std::min<juce::int64> (block, source.frames - start);
-
-                // Automation as a host sends it: one value per block, before it.
-                for (const auto& ramp : ramps)
-                {
-                    const auto t = blocks > 1 ? (float) ((double) b / (double) (blocks - 1)) : 0.0f;
-                    plugin.setParameter (ramp.index, ramp.from + t * (ramp.to - ramp.from));
-                }
-
-                source.read (frames, start, count);
-
-                for (int c = 0; c < source.channels; ++c)
-                    peakIn = std::max (peakIn, frames.getMagnitude (c, 0, count));
-
-                for (int c = 0; c < numInputs; ++c)
-                    inputs.copyFrom (c, 0, frames, std::min (c, source.channels - 1), 0, count);
-
-                outputs.clear();
-                session.process (inputs.getArrayOfWritePointers(), outputs.getArrayOfWritePointers(), count);
-
-                for (int c = 0; c < numOutputs; ++c)
-                    peakOut = std::max (peakOut, outputs.getMagnitude (c, 0, count));
-
-                if (writer != nullptr)
-                    writeChecked (*writer, outputs.getArrayOfReadPointers(), numOutputs, count, output->path());
-
-                if (inputWriter != nullptr)
-                    writeChecked (*inputWriter, frames.getArrayOfReadPointers(), source.channels, count, inputCopy->path());
-
-                progress.update (start + count);
-            }
-
-            progress.finish();
-            plugin.suspend();
-            writer.reset();
-            inputWriter.reset();
-            const auto seconds = secondsSince (started);
-            session.restore (settings);
-
-            if (! quiet && output != nullptr)
-            {
-                const auto audioSeconds = (double) source.frames / source.sampleRate;
-                char line[512];
-                std::snprintf (line, sizeof (line),
-                               "%s: %lld frames (%.2f s at %d Hz, %s) in %.3f s, real-time factor %.0fx; "
-                               "peak in %s, out %s\n",
-                               output->path().c_str(), (long long) source.frames, audioSeconds, (int) source.sampleRate,
-                               source.channels == 1 ? "mono fed to both inputs" : "stereo",
-                               seconds, seconds > 0.0 ? audioSeconds / seconds : 0.0,
-                               decibels (peakIn).c_str(), decibels (peakOut).c_str());
-                std::cout << line << std::flush;
-            }
-
-            if (output != nullptr && peakOut > 1.0f
-                && (bits < 32 || ! output->targetFile().hasFileExtension ("wav")))
-                std::cerr << "warning: the output peaks at " << decibels (peakOut) << " and clips in "
-                          << bits << "-bit integer samples; --bits 32 in a .wav keeps it\n";
-        }
+            renderAudio (session, source, options, ramps, output.get(), inputCopy.get());
 
         if (plot != nullptr || plotData != nullptr)
-        {
-            std::vector<ResponseCurve> curves;
-
-            auto measured = measureResponse (session);
-            measured.label = settingsLabel;
-            measured.markers = valleyCorners (session);
-            curves.push_back (std::move (measured));
-
-            for (const auto& comparison : options.comparisons)
-            {
-                session.restore (settings);
-                std::vector<std::string> named = options.settings;
-                juce::StringArray parts;
-                parts.addTokens (juce::String (comparison), ",", "\"");
-
-                for (const auto& part : parts)
-                {
-                    if (part.trim().isEmpty())
-                        continue;
-
-                    session.apply (part.toStdString());
-                    named.push_back (part.toStdString());
-                }
-
-                auto curve = measureResponse (session);
-                curve.label = settingsText (session, named);
-                curve.markers = valleyCorners (session);
-                curves.push_back (std::move (curve));
-            }
-
-            session.restore (settings);
-
-            if (plot != nullptr)
-            {
-                const auto title = plugin.effectName() + " magnitude response";
-                const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
-                                    + " with a unit impulse at " + std::to_string ((int) source.sampleRate)
-                                    + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
-                                    + " samples of output 1)";
-                const auto image = drawResponsePlot (curves, title, subtitle);
-
-                juce::FileOutputStream stream (plot->file());
-                juce::PNGImageFormat png;
-
-                if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-                    throw ToolError ("cannot write " + plot->path());
-
-                stream.flush();
-
-                if (stream.getStatus().failed())
-                    throw ToolError ("cannot write " + plot->path());
-            }
-
-            if (plotData != nullptr && ! plotData->file().replaceWithText (responseCsv (curves)))
-                throw ToolError ("cannot write " + plotData->path());
-        }
+            plotResponses (session, source, options, plot.get(), plotData.get());
 
         if (interrupted.load (std::memory_order_relaxed))
             throw ToolError ("interrupted; nothing written");
