@@ -154,6 +154,12 @@ namespace marovel
         if (consumer.load (std::memory_order_relaxed) == self)
             return;
 
+        // The usual block has nothing queued: skip the claim. A push from this
+        // thread is always seen here; one from elsewhere is that producer's to
+        // try for, or waits for the next call.
+        if (realtimeDispatcher.queue.isEmpty())
+            return;
+
         if (tryBecomeConsumer (self))
             drainWhileOwner (self);
     }

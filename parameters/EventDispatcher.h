@@ -47,7 +47,7 @@ namespace marovel
         std::atomic<bool> started { false };
 
         // Written once by the set's destructor; read by schedulers and the thread.
-        // Acquire/release pairs it with the events that were refused after it.
+        // Release/acquire: whoever sees it set sees the destruction under way.
         std::atomic<bool> stopRequested { false };
 
         // Set by wake(), cleared by the stage's thread before each pass; the
