@@ -4,6 +4,8 @@
 
 #include "parameters/VoidParameter.h"
 
+#include <cmath>
+
 namespace marovel
 {
     juce::AudioProcessor::BusesProperties MarovelPluginBase::stereoInAndOut()
@@ -102,7 +104,8 @@ namespace marovel
 
     void MarovelPluginBase::setParameter (int index, float newValue)
     {
-        if (parameterAt (index) != nullptr)
+        // A NaN or an infinity is no position on any control: nothing to apply.
+        if (parameterAt (index) != nullptr && std::isfinite (newValue))
         {
             try
             {

@@ -19,7 +19,8 @@ namespace marovel
         directly: between prepareToPlay() and releaseResources() they wait for
         the next block; otherwise they are applied on the calling thread. An
         index outside the set is answered with 0 or an empty text and a set is
-        ignored, so a confused host cannot make the plug-in throw.
+        ignored, as is a value that is not a finite number, so a confused host
+        cannot make the plug-in throw.
     */
     class MarovelPluginBase : public juce::AudioProcessor
     {

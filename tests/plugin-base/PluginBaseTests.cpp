@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -66,6 +67,19 @@ TEST_F (PluginBase, IndexesOutsideTheSetAreAnsweredQuietly)
     }
 
     EXPECT_EQ (gain->value(), 5.0);
+}
+
+TEST_F (PluginBase, HostValuesThatAreNoNumbersAreIgnored)
+{
+    for (float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity() })
+        plugin.setParameter (0, value);
+
+    EXPECT_EQ (gain->value(), 5.0);
+
+    // Finite values outside 0..1 are the parameter's business: stored unclamped.
+    plugin.setParameter (0, 1.5f);
+    EXPECT_EQ (gain->value(), 15.0);
 }
 
 TEST_F (PluginBase, ChangesWaitForTheNextBlockOnlyDuringPlayback)
