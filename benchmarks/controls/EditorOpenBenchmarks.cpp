@@ -64,6 +64,17 @@ void BM_EditorOpenWithImagesStillHeld (benchmark::State& state)
         openAndPaint();
 }
 
+// Where a repeated open goes: decoding the film strips.
+void BM_DecodeKnobStrips (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto large = juce::ImageFileFormat::loadFrom (Resources::large_knob_png, (size_t) Resources::large_knob_pngSize);
+        auto small = juce::ImageFileFormat::loadFrom (Resources::small_knob_png, (size_t) Resources::small_knob_pngSize);
+        benchmark::DoNotOptimize (large.getWidth() + small.getWidth());
+    }
+}
+
 void BM_EditorPaint (benchmark::State& state)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditor());
@@ -80,6 +91,7 @@ void BM_EditorPaint (benchmark::State& state)
 BENCHMARK (BM_EditorFirstOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorRepeatedOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorOpenWithImagesStillHeld)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_DecodeKnobStrips)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
 
 } // namespace
