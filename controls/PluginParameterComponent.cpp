@@ -17,20 +17,26 @@ bool MessageThreadGate::acquire (juce::MessageManager::Lock& lock)
     {
         const bool gained = lock.tryEnter();
 
-        const std::lock_guard<std::mutex> guard (mutex);
-
-        // Gained means the message thread is parked in the lock, so nothing
-        // on it can be destroying us, even if an interrupt came meanwhile.
-        if (gained)
         {
-            pendingLock = nullptr;
-            return true;
-        }
+            const std::lock_guard<std::mutex> guard (mutex);
 
-        if (interrupted || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        {
-            pendingLock = nullptr;
-            return false;
+            // Gained means the message thread is parked in the lock, so nothing
+            // on it can be destroying us, even if an interrupt came meanwhile.
+            if (gained)
+            {
+                pendingLock = nullptr;
+                return true;
+            }
+
+            // Once the message loop is shutting down no lock message can be
+            // posted any more, so waiting would never end.
+            auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+            if (interrupted || messageManager == nullptr || messageManager->hasStopMessageBeenSent())
+            {
+                pendingLock = nullptr;
+                return false;
+            }
         }
 
         // Spurious failure (the lock message could not be posted): try again
