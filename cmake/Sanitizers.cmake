@@ -9,3 +9,10 @@ elseif (BRISVANTOLUMEN_SANITIZE STREQUAL "thread")
 elseif (NOT BRISVANTOLUMEN_SANITIZE STREQUAL "")
     message (FATAL_ERROR "BRISVANTOLUMEN_SANITIZE must be empty, address or thread")
 endif()
+
+# Instrumented JUCE takes minutes per module at -O2 -g; -O1 with line tables
+# keeps the reports readable and the 2-core CI run short.
+if (NOT BRISVANTOLUMEN_SANITIZE STREQUAL "")
+    set (CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+    set (CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+endif()
