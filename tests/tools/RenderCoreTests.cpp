@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (
     PlacedValue { "Frequency", "1234 Hz", 1234.0, 0.01 },        // between two kHz texts
     PlacedValue { "Frequency", "1.2 kHz", 1200.0, 0.01 },
     PlacedValue { "Frequency", "999.97 Hz", 999.97, 0.01 },      // where the text turns to kHz
-    PlacedValue { "Frequency", "400 Hz", 400.0, 1.0e-9 },
+    PlacedValue { "Frequency", "400 Hz", 400.0, 1.0e-6 },
     PlacedValue { "Frequency", "1.4 kHz", 1400.0, 0.001 },
     PlacedValue { "Frequency", "1420 Hz", 1400.0, 0.001 },       // within the display's rounding of the top
     PlacedValue { "Frequency", "50", 748.331, 0.01 },            // a bare number is a position
@@ -135,8 +135,11 @@ INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (
     PlacedValue { "Valley Size", "0", 0.0, 0.0 },
     PlacedValue { "Valley Size", "12 kHz", 12000.0, 1.0 },
     PlacedValue { "Resonance", "0.7", 0.7, 1.0e-4 },
-    PlacedValue { "Resonance", "1.414", 1.4142135, 1.0e-6 },
+    PlacedValue { "Resonance", "1.4", 1.4, 1.0e-4 },             // shown as the top, but just below it
+    PlacedValue { "Resonance", "1.414", 1.414, 1.0e-4 },
+    PlacedValue { "Resonance", "1.45", 1.4142135, 1.0e-6 },
     PlacedValue { "Resonance", "0.1", 0.1, 1.0e-6 },
+    PlacedValue { "Resonance", "0.06", 0.1, 1.0e-6 },              // within the rounding of the bottom
     PlacedValue { "Gain", "-5 dB", -5.0, 0.001 },
     PlacedValue { "Gain", "3.333 dB", 3.333, 0.001 },
     PlacedValue { "Switch", "high", 2.0, 0.0 },

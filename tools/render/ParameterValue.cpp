@@ -389,13 +389,21 @@ float ParameterScale::toNormalized (const UserValue& value)
     if (target < low - lowTolerance || target > high + highTolerance)
         fail (value.written + " is outside its range " + rangeText());
 
-    if (target <= low)
+    // The ends themselves as extrapolated: "1.4" may be a point below a true
+    // maximum of 1.4142 rather than the maximum.
+    if (target <= endKnot (false).value)
         return 0.0f;
 
-    if (target >= high)
+    if (target >= endKnot (true).value)
         return 1.0f;
 
     const auto first = firstAtLeast (target, false);
+
+    // Above the top text but below the extrapolated top: within the last plateau.
+    if (first == noPoint)
+        return std::clamp ((float) interpolate (knotAt (firstAtLeast (shown (1.0f), false)), endKnot (true), target),
+                           0.0f, 1.0f);
+
     const auto knot = knotAt (first);
     Knot below = knot, above = knot;
 
