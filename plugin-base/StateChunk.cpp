@@ -49,24 +49,44 @@ namespace StateChunk
             return equalsIgnoringAsciiCase (a.toRawUTF8(), b.toRawUTF8());
         }
 
-        // Declarations bring entities, which JUCE's parser expands recursively.
-        bool containsDeclaration (const char* text, size_t length) noexcept
+        size_t find (const char* text, size_t length, const char* word, size_t from = 0) noexcept
         {
-            static const char doctype[] = "<!doctype";
-            const size_t n = sizeof (doctype) - 1;
+            const auto n = std::strlen (word);
 
-            for (size_t i = 0; i + n <= length; ++i)
+            for (size_t i = from; i + n <= length; ++i)
             {
                 size_t k = 0;
 
-                while (k < n && asciiLower (text[i + k]) == doctype[k])
+                while (k < n && asciiLower (text[i + k]) == word[k])
                     ++k;
 
                 if (k == n)
-                    return true;
+                    return i;
             }
 
-            return false;
+            return length;
+        }
+
+        // Markup that JUCE's parser mishandles. A document type brings entities,
+        // which it expands recursively. A processing instruction inside the
+        // element followed by text sends it round in circles, so only a leading
+        // XML declaration is let through.
+        bool containsTroublesomeMarkup (const char* text, size_t length) noexcept
+        {
+            if (find (text, length, "<!doctype") != length)
+                return true;
+
+            auto start = size_t (0);
+
+            while (start < length && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
+                ++start;
+
+            auto instruction = find (text, length, "<?");
+
+            if (instruction == start && instruction != length)
+                instruction = find (text, length, "<?", find (text, length, "?>", start + 2));
+
+            return instruction != length;
         }
 
         // JUCE's text pointers step over as many bytes as a lead byte announces,
@@ -305,7 +325,7 @@ namespace StateChunk
         if (length == 0
              || ! isWholeUtf8 (text, length)
              || std::count (text, text + length, '<') > maximumMarkupCount
-             || containsDeclaration (text, length))
+             || containsTroublesomeMarkup (text, length))
             return {};
 
         return juce::parseXML (juce::String::fromUTF8 (text, int (length)));

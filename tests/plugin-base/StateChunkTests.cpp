@@ -251,6 +251,8 @@ TEST_F (ProcessorChunk, IgnoresBytesThatAreNotOurChunk)
         { "bytes that are not UTF-8", makeChunk ("<Brisvantolumen Frequency=\"900\"><a b=\"1\">x\xff\xff\xff\xff") },
         { "a sequence cut off at the end", makeChunk ("<Brisvantolumen Frequency=\"900\"><a>\xe2\x9c") },
         { "a lead byte without followers", makeChunk ("<Brisvantolumen Version=\"\xc3\"/>") },
+        { "instruction inside the element", makeChunk ("<Brisvantolumen Frequency=\"900\">x<?pi?>y</Brisvantolumen>") },
+        { "second instruction", makeChunk ("<?xml version=\"1.0\"?><Brisvantolumen Frequency=\"900\"><?pi?>y</Brisvantolumen>") },
         { "not a number", makeChunk ("<Brisvantolumen Frequency=\"nan\"/>") },
         { "infinite", makeChunk ("<Brisvantolumen Frequency=\"inf\" Resonance=\"-1e999\"/>") },
     };
