@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -175,6 +177,22 @@ namespace
 
         EXPECT_TRUE (writeBmp (BRISVANTOLUMEN_EDITOR_SCREENSHOT, pixels, editorWidth, editorHeight))
             << BRISVANTOLUMEN_EDITOR_SCREENSHOT;
+
+        // A host change reaches the open editor through the dispatcher thread,
+        // which takes JUCE's message-thread lock while the host's loop runs:
+        // the knob turns and the status bar shows the change. JUCE paints
+        // such changes on the display's vertical blank, which Wine does not
+        // report, so the window is redrawn here as an expose would.
+        plugin->setParameter (0, 1.0f);
+        pumpMessages (*plugin, 500);
+        RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pumpMessages (*plugin, 200);
+
+        const auto afterChange = capture (window.handle, editorWidth, editorHeight);
+        ASSERT_EQ (afterChange.size(), pixels.size());
+        const auto changed = std::inner_product (pixels.begin(), pixels.end(), afterChange.begin(), size_t { 0 },
+                                                 std::plus<>(), std::not_equal_to<>());
+        EXPECT_GT (changed, 200u) << "the editor did not show the host's change";
 
         plugin->editClose();
         pumpMessages (*plugin, 100);
