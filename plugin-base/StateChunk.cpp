@@ -328,7 +328,11 @@ namespace StateChunk
              || containsTroublesomeMarkup (text, length))
             return {};
 
-        return juce::parseXML (juce::String::fromUTF8 (text, int (length)));
+        // A hex character reference cut off by the end of the text makes the
+        // parser step over the terminating zero; a trailing space stops it first.
+        auto document = juce::String::fromUTF8 (text, int (length));
+        document << ' ';
+        return juce::parseXML (document);
     }
 
     std::string formatNumber (double value)

@@ -253,6 +253,7 @@ TEST_F (ProcessorChunk, IgnoresBytesThatAreNotOurChunk)
         { "a lead byte without followers", makeChunk ("<Brisvantolumen Version=\"\xc3\"/>") },
         { "instruction inside the element", makeChunk ("<Brisvantolumen Frequency=\"900\">x<?pi?>y</Brisvantolumen>") },
         { "second instruction", makeChunk ("<?xml version=\"1.0\"?><Brisvantolumen Frequency=\"900\"><?pi?>y</Brisvantolumen>") },
+        { "hex reference cut off by the end", makeChunk ("<Brisvantolumen Frequency=\"900\"><c>&#x832") },
         { "not a number", makeChunk ("<Brisvantolumen Frequency=\"nan\"/>") },
         { "infinite", makeChunk ("<Brisvantolumen Frequency=\"inf\" Resonance=\"-1e999\"/>") },
     };
