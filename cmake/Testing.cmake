@@ -11,6 +11,6 @@ function (marovel_add_gtest name)
     if (NOT ARG_MAIN)
         target_link_libraries (${name} PRIVATE GTest::gtest_main)
     endif()
-    gtest_discover_tests (${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests (${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                           PROPERTIES LABELS "${name}")
 endfunction()
