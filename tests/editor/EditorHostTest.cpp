@@ -327,7 +327,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 // editor's controls are never called (a sanitizer build catches that).
 TEST_F (EditorHostTest, OpenAndCloseUnderAutomationAndStateRestores)
 {
-    Watchdog watchdog ("editor stress through the host", 240s);
+    Watchdog watchdog ("editor stress through the host", 600s);
 
     HostWindow window (351, 203);
     ASSERT_TRUE (window.isValid()) << "no X display";

@@ -8,6 +8,17 @@
 
 #include <cstdio>
 
+#if defined (__SANITIZE_THREAD__)
+// JUCE's Linux VST2 wrapper makes the host's thread the message thread for
+// each editor call (setCurrentThreadAsMessageThread writes a plain thread id)
+// while any thread asking for the message-manager lock reads that id. The
+// race is JUCE's own; suppress exactly it and nothing else.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:juce::MessageManager::setCurrentThreadAsMessageThread\n";
+}
+#endif
+
 namespace
 {
     // In a bare Xvfb without a window manager JUCE provokes X errors
