@@ -5,7 +5,8 @@
 # DESTDIR is honoured in every case (file (INSTALL) prefixes it). The render
 # tool is a developer tool and installs only on request:
 #   cmake --install build/default --component render
-if (NOT TARGET Brisvantolumen_VST)
+# Linux hosts only; a Windows build installs nothing here.
+if (NOT TARGET Brisvantolumen_VST OR NOT UNIX OR APPLE)
     return()
 endif()
 
