@@ -23,6 +23,15 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (BrisvantolumenAudioProce
     return std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
 }
 
+/** Keeps the decoded images in JUCE's image cache, so that the editors of a
+    loop do not decode the knob strips each time: the loops are about threads,
+    and decoding would only slow them down (a lot, under a sanitizer).
+*/
+struct WarmImages
+{
+    std::unique_ptr<marovel::ResourceCache> holder { createResourceCache() };
+};
+
 /** Every observer of every parameter of the set. */
 std::multiset<const marovel::ParameterObserver*> allObservers (marovel::ConcurrentParameterSet& set)
 {
@@ -158,8 +167,9 @@ TEST (PluginEditorTest, ClosingLeavesNoControlAmongTheObservers)
 // editor's controls while the message thread closes the editor.
 TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
 {
-    controls_test::Watchdog watchdog ("closing the editor under a pending notification", 60s);
+    controls_test::Watchdog watchdog ("closing the editor under a pending notification", 600s);
 
+    WarmImages warm;
     auto processor = makeProcessor();
     auto* frequency = processor->parameters[std::string ("Frequency")];
 
@@ -199,8 +209,9 @@ TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
 // parameter as fast as it can and another saves and restores the state.
 TEST (PluginEditorTest, OpenAndCloseUnderAutomationAndStateRestores)
 {
-    controls_test::Watchdog watchdog ("editor stress", 120s);
+    controls_test::Watchdog watchdog ("editor stress", 600s);
 
+    WarmImages warm;
     auto processor = makeProcessor();
     const auto before = allObservers (processor->parameters);
     std::atomic<bool> running { true };
