@@ -9,6 +9,7 @@
 #include "parameters/VoidParameter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -110,6 +111,52 @@ namespace StateChunk
                         return false;
 
                 i += following + 1;
+            }
+
+            return true;
+        }
+
+        bool startsWithIgnoringCase (const char* text, size_t length, const char* word) noexcept
+        {
+            const auto n = std::strlen (word);
+            return n <= length && find (text, n, word) == 0;
+        }
+
+        // Only the predefined entities and complete character references: with
+        // no document type nothing else is defined, and JUCE's parser reads the
+        // name of an unknown reference back in as markup, and steps past the end
+        // of the text over a character reference that the text cuts off.
+        bool hasOnlyKnownReferences (const char* text, size_t length) noexcept
+        {
+            for (size_t i = 0; i < length; ++i)
+            {
+                if (text[i] != '&')
+                    continue;
+
+                const auto* rest = text + i + 1;
+                const auto restLength = length - i - 1;
+
+                if (startsWithIgnoringCase (rest, restLength, "amp;") || startsWithIgnoringCase (rest, restLength, "quot;")
+                     || startsWithIgnoringCase (rest, restLength, "apos;") || startsWithIgnoringCase (rest, restLength, "lt;")
+                     || startsWithIgnoringCase (rest, restLength, "gt;"))
+                    continue;
+
+                if (restLength == 0 || rest[0] != '#')
+                    return false;
+
+                size_t j = 1;
+                const bool hex = j < restLength && (rest[j] == 'x' || rest[j] == 'X');
+                j += hex ? 1 : 0;
+                const auto firstDigit = j;
+
+                while (j < restLength && (std::isdigit (static_cast<unsigned char> (rest[j]))
+                                          || (hex && std::isxdigit (static_cast<unsigned char> (rest[j])))))
+                    ++j;
+
+                if (j == firstDigit || j == restLength || rest[j] != ';')
+                    return false;
+
+                i += j + 1;
             }
 
             return true;
@@ -325,14 +372,11 @@ namespace StateChunk
         if (length == 0
              || ! isWholeUtf8 (text, length)
              || std::count (text, text + length, '<') > maximumMarkupCount
-             || containsTroublesomeMarkup (text, length))
+             || containsTroublesomeMarkup (text, length)
+             || ! hasOnlyKnownReferences (text, length))
             return {};
 
-        // A hex character reference cut off by the end of the text makes the
-        // parser step over the terminating zero; a trailing space stops it first.
-        auto document = juce::String::fromUTF8 (text, int (length));
-        document << ' ';
-        return juce::parseXML (document);
+        return juce::parseXML (juce::String::fromUTF8 (text, int (length)));
     }
 
     std::string formatNumber (double value)
