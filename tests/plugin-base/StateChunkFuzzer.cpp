@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes handed to setStateInformation() must neither
-// crash nor leak, and the filter must keep its output finite afterwards.
+// crash nor leak; what they restore must survive a save and restore unchanged,
+// and the filter must keep its output finite afterwards.
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
 
@@ -9,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -49,8 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         (void) p.getParameterText (i);
     }
 
+    // What was restored saves and restores to exactly the same values.
+    const auto valuesOf = [&p]
+    {
+        std::vector<double> values;
+
+        for (int i = 0; i < 3; ++i)
+            values.push_back (p.parameters[i]->marovel::Parameter::value());
+
+        return std::make_pair (values, p.parameters[3]->displayText());
+    };
+
+    const auto restored = valuesOf();
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+    p.setStateInformation (saved.getData(), int (saved.getSize()));
+    const auto again = valuesOf();
+
+    if (std::memcmp (restored.first.data(), again.first.data(), sizeof (double) * 3) != 0)
+        std::abort();
 
     for (int round = 0; round < 4; ++round)
     {
