@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Watchdog.h"
+
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
@@ -87,45 +89,6 @@ inline bool pumpUntil (const std::function<bool()>& condition,
 
     return true;
 }
-
-/** Ends the process if it is still alive when the time is up: a hang must
-    fail the test run rather than stall it.
-*/
-class Watchdog
-{
-public:
-    Watchdog (const char* what, std::chrono::seconds limit)
-        : thread ([this, what, limit]
-          {
-              std::unique_lock<std::mutex> lock (mutex);
-
-              if (! condition.wait_for (lock, limit, [this] { return finished; }))
-              {
-                  std::fprintf (stderr, "watchdog: %s did not finish in %d s\n", what, (int) limit.count());
-                  std::fflush (stderr);
-                  std::abort();
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = true;
-        }
-
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool finished = false;
-    std::thread thread;
-};
 
 /** Width in pixels of a text in a font; zero means no font was found. */
 inline float textWidth (const juce::Font& font, const juce::String& text)

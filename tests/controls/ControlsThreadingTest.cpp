@@ -49,7 +49,7 @@ struct Controls
 // not be touched once it has gone (ASan and TSan runs check that part).
 TEST (ControlsThreadingTest, DestroyingControlsWhileTheDispatcherWaitsForTheMessageThread)
 {
-    controls_test::Watchdog watchdog ("destroying controls under a pending notification", 60s);
+    testsupport::Watchdog watchdog ("destroying controls under a pending notification", 60s);
 
     TestParameters parameters;
     std::unique_ptr<marovel::ResourceCache> cache (createResourceCache());
@@ -96,7 +96,7 @@ TEST (ControlsThreadingTest, DestroyingControlsWhileTheDispatcherWaitsForTheMess
 // loop are served, and the dispatcher gets through every change.
 TEST (ControlsThreadingTest, NotificationsFromTheDispatcherAreServedByTheMessageLoop)
 {
-    controls_test::Watchdog watchdog ("serving notifications", 60s);
+    testsupport::Watchdog watchdog ("serving notifications", 60s);
 
     TestParameters parameters;
     std::unique_ptr<marovel::ResourceCache> cache (createResourceCache());

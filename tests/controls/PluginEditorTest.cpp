@@ -167,7 +167,7 @@ TEST (PluginEditorTest, ClosingLeavesNoControlAmongTheObservers)
 // editor's controls while the message thread closes the editor.
 TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
 {
-    controls_test::Watchdog watchdog ("closing the editor under a pending notification", 600s);
+    testsupport::Watchdog watchdog ("closing the editor under a pending notification", 600s);
 
     WarmImages warm;
     auto processor = makeProcessor();
@@ -209,7 +209,7 @@ TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
 // parameter as fast as it can and another saves and restores the state.
 TEST (PluginEditorTest, OpenAndCloseUnderAutomationAndStateRestores)
 {
-    controls_test::Watchdog watchdog ("editor stress", 600s);
+    testsupport::Watchdog watchdog ("editor stress", 600s);
 
     WarmImages warm;
     auto processor = makeProcessor();

@@ -1,4 +1,5 @@
 #include "Vst2Host.h"
+#include "tests/support/Watchdog.h"
 #include "plugin/Resources.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -31,43 +32,6 @@ int nonFatalXError (Display*, XErrorEvent*)
     ++xErrors;
     return 0;
 }
-
-/** Ends the process if the body outlives its time: a hang must fail the run. */
-class Watchdog
-{
-public:
-    Watchdog (const char* what, std::chrono::seconds limit)
-        : thread ([this, what, limit]
-          {
-              std::unique_lock<std::mutex> lock (mutex);
-
-              if (! condition.wait_for (lock, limit, [this] { return finished; }))
-              {
-                  std::fprintf (stderr, "watchdog: %s did not finish in %d s\n", what, (int) limit.count());
-                  std::fflush (stderr);
-                  std::abort();
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = true;
-        }
-
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool finished = false;
-    std::thread thread;
-};
 
 /** The host's own connection and a top-level window for the editor. */
 class HostWindow
@@ -203,7 +167,7 @@ protected:
 
 TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 {
-    Watchdog watchdog ("opening the editor", 60s);
+    testsupport::Watchdog watchdog ("opening the editor", 60s);
 
     const auto rect = plugin->editGetRect();
     ASSERT_TRUE (rect.has_value());
@@ -327,7 +291,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 // editor's controls are never called (a sanitizer build catches that).
 TEST_F (EditorHostTest, OpenAndCloseUnderAutomationAndStateRestores)
 {
-    Watchdog watchdog ("editor stress through the host", 600s);
+    testsupport::Watchdog watchdog ("editor stress through the host", 600s);
 
     HostWindow window (351, 203);
     ASSERT_TRUE (window.isValid()) << "no X display";

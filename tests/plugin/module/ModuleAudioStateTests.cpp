@@ -25,21 +25,6 @@ using namespace vst2;
 
 namespace
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 256;
-
-    std::unique_ptr<Plugin> openModule()
-    {
-        HostSettings settings;
-        settings.sampleRate = sampleRate;
-        settings.blockSize = blockSize;
-
-        auto plugin = Plugin::load (modulePath(), settings);
-        plugin->open();
-        plugin->setSampleRate (sampleRate);
-        plugin->setBlockSize (blockSize);
-        return plugin;
-    }
 
     std::vector<uint8_t> chunkOf (const std::string& xml)
     {

@@ -18,23 +18,8 @@ using namespace vst2;
 
 namespace
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 256;
     constexpr char guardByte = '\x7f';
     constexpr size_t guardSize = 32;
-
-    std::unique_ptr<Plugin> openModule()
-    {
-        HostSettings settings;
-        settings.sampleRate = sampleRate;
-        settings.blockSize = blockSize;
-
-        auto plugin = Plugin::load (modulePath(), settings);
-        plugin->open();
-        plugin->setSampleRate (sampleRate);
-        plugin->setBlockSize (blockSize);
-        return plugin;
-    }
 
     struct StereoBlock
     {
