@@ -1,5 +1,6 @@
 # Installs Brisvantolumen.so where Linux VST2 hosts look for it:
 #   cmake --install build/default                  ~/.vst of the user who runs it
+#   ... --strip                                    without the debug information
 #   cmake --install build/default --prefix /usr    /usr/lib/vst (also -DCMAKE_INSTALL_PREFIX)
 #   -DBRISVANTOLUMEN_VST_DIR=/some/folder          that folder, whatever the prefix
 # DESTDIR is honoured in every case (file (INSTALL) prefixes it). The render
@@ -33,4 +34,8 @@ install (CODE "
     file (INSTALL \"$<TARGET_FILE:Brisvantolumen_VST>\"
           DESTINATION \"\${brisvantolumen_vst_dir}\"
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    if (CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+        execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                         \"\$ENV{DESTDIR}\${brisvantolumen_vst_dir}/$<TARGET_FILE_NAME:Brisvantolumen_VST>\")
+    endif()
     " COMPONENT vst)
