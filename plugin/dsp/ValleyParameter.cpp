@@ -1,4 +1,4 @@
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include "parameters/FixedText.h"
 

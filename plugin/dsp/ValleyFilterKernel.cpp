@@ -25,9 +25,9 @@
     The kernel adds no denormal protection; the host path sets flush-to-zero.
 */
 
-#include "plugin/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
 
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <algorithm>
 #include <cmath>
