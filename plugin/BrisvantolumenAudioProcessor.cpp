@@ -12,7 +12,7 @@
 namespace
 {
     const juce::String pluginName ("Brisvantolumen");
-    const std::string versionText = "Brisvantolumen version 2.0.0";
+    const std::string versionText = "Brisvantolumen version " JucePlugin_VersionString;
 
     // The resonance range is defined in single precision.
     const double resonanceMinimum = double (0.1f);
