@@ -59,7 +59,7 @@ namespace
         const juce::Colour panelTop     { 0xff3b3e44 };
         const juce::Colour panelBottom  { 0xff232529 };
         const juce::Colour caption      { 0xffe2e2e0 };
-        const juce::Colour rangeText    { 0xffa7abb2 };
+        const juce::Colour rangeText    { 0xffd0d3d8 };
         const juce::Colour tick         { 0xff8d9299 };
         const juce::Colour displayTop   { 0xffe9ebe2 };
         const juce::Colour displayBottom{ 0xffd3d7ca };
@@ -94,13 +94,33 @@ namespace
         return { top, area.getX(), area.getY(), bottom, area.getX(), area.getBottom(), false };
     }
 
+    // Text in the current font, with a shadow one pixel below. JUCE draws glyph
+    // outlines unhinted, so at 1:1 a glyph at a fractional position smears into
+    // its neighbour and the dot of an i into its stem: every glyph starts on a
+    // whole pixel and the baseline lies on a pixel edge.
     void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                            juce::Justification justification, juce::Colour colour)
     {
+        const auto font = g.getCurrentFont();
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+
+        const auto width = glyphs.getBoundingBox (0, -1, false).getWidth();
+        const float left = justification.testFlags (juce::Justification::left) ? area.getX()
+                         : justification.testFlags (juce::Justification::right) ? area.getRight() - width
+                         : area.getCentreX() - width * 0.5f;
+        const float baseline = std::round (area.getCentreY() + (font.getAscent() - font.getDescent()) * 0.5f);
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            const auto x = glyphs.getGlyph (i).getLeft();
+            glyphs.moveRangeOfGlyphs (i, 1, std::round (left + x) - x, baseline);
+        }
+
         g.setColour (juce::Colours::black.withAlpha (0.55f));
-        g.drawText (text, area.translated (0.0f, 1.0f), justification, false);
+        glyphs.draw (g, juce::AffineTransform::translation (0.0f, 1.0f));
         g.setColour (colour);
-        g.drawText (text, area, justification, false);
+        glyphs.draw (g);
     }
 
     //==============================================================================
@@ -257,8 +277,10 @@ namespace
             g.drawLine ({ polar (c, s.tickInner, a), polar (c, outer, a) }, major ? 1.6f : 1.1f);
         }
 
+        // Sizes and spacing at which every glyph of the captions and ranges
+        // stands apart from its neighbours at 1:1.
         const bool large = s.frameSize > 100;
-        g.setFont (dejaVu (large ? 9.5f : 9.0f, false));
+        g.setFont (dejaVu (10.0f, false).withExtraKerningFactor (0.04f));
         const float labelWidth = 46.0f;
         const float labelHeight = 11.0f;
         const auto minEnd = polar (c, s.tickOuter + 1.0f, sweepStart);
@@ -281,7 +303,7 @@ namespace
         }
 
         // The caption sits in the gap at the bottom of the sweep, on one line for all knobs.
-        g.setFont (dejaVu (12.0f, true));
+        g.setFont (dejaVu (13.0f, true).withExtraKerningFactor (0.04f));
         drawEngravedText (g, box.caption, { c.x - 45.0f, 112.0f, 90.0f, 15.0f },
                           juce::Justification::centred, Palette::caption);
     }
