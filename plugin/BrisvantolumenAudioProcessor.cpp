@@ -111,6 +111,7 @@ void BrisvantolumenAudioProcessor::reset()
 juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
 {
    #if BRISVANTOLUMEN_HAS_EDITOR
+    decodedImages->publish();
     return new PluginEditor (this, parameters, createResourceCache());
    #else
     return new PlaceholderEditor (*this);

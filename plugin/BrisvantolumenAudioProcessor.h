@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin-base/MarovelPluginBase.h"
+#include "plugin/DecodedImages.h"
 #include "plugin/ValleyFilterKernel.h"
 
 #include "parameters/FloatParameter.h"
@@ -44,5 +45,8 @@ public:
     ValleyFilterKernel kernel;
 
 private:
+    // Decoded from load on, so that no editor opening decodes on the message thread.
+    juce::SharedResourcePointer<DecodedImages> decodedImages;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvantolumenAudioProcessor)
 };

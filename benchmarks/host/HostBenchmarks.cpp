@@ -6,9 +6,12 @@
 // the process to itself (no second framework polling beside it) and a first
 // open is a true first open. The figures are counters:
 //
-//   BM_EditOpenFirst    first_ms: the first effEditOpen of a fresh process,
-//                       pause_ms after the effect was created
-//   BM_EditOpenRepeated median_ms, max_ms over 20 opens after a first one
+//   BM_EditOpenFirst    first_ms: the first opening in a fresh process
+//                       (effEditGetRect, a window, effEditOpen), pause_ms
+//                       after the effect was created; median of 5 processes
+//   BM_EditOpenRepeated median_ms, max_ms over 20 openings after a first one
+//   BM_Memory           resident memory that loading the first instance
+//                       adds to the process, and each further one
 //   BM_Wakeups          wake-ups per second per thread (voluntary context
 //                       switches, from /proc) over 3 s, idle or with a host
 //                       audio thread calling processReplacing at real-time pace
@@ -115,8 +118,9 @@ double millisecondsSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-/** Opens and closes the module's editor in a window of this process; the
-    times of the effEditOpen calls. */
+/** Opens and closes the module's editor in a window of this process, as a
+    host does: effEditGetRect, a window of that size, effEditOpen. The times
+    from asking for the size until effEditOpen returned. */
 std::vector<double> editOpenTimes (const std::string& path, int pauseMs, int opens)
 {
     XSetErrorHandler (ignoreXError);
@@ -131,14 +135,6 @@ std::vector<double> editOpenTimes (const std::string& path, int pauseMs, int ope
     if (display == nullptr)
         return {};
 
-    const auto rect = plugin->editGetRect();
-    const int width = rect ? std::max (1, rect->right - rect->left) : 400;
-    const int height = rect ? std::max (1, rect->bottom - rect->top) : 300;
-    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0,
-                                             (unsigned) width, (unsigned) height, 0, 0, 0);
-    XMapWindow (display, window);
-    XSync (display, False);
-
     std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
 
     std::vector<double> times;
@@ -146,6 +142,13 @@ std::vector<double> editOpenTimes (const std::string& path, int pauseMs, int ope
     for (int i = 0; i < opens; ++i)
     {
         const auto start = Clock::now();
+        const auto rect = plugin->editGetRect();
+        const int width = rect ? std::max (1, rect->right - rect->left) : 400;
+        const int height = rect ? std::max (1, rect->bottom - rect->top) : 300;
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0,
+                                                 (unsigned) width, (unsigned) height, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
         plugin->editOpen (reinterpret_cast<void*> (window));
         times.push_back (millisecondsSince (start));
         XSetErrorHandler (ignoreXError);
@@ -158,10 +161,11 @@ std::vector<double> editOpenTimes (const std::string& path, int pauseMs, int ope
         }
 
         plugin->editClose();
+        XDestroyWindow (display, window);
+        XSync (display, False);
     }
 
     plugin.reset();
-    XDestroyWindow (display, window);
     XCloseDisplay (display);
     return times;
 }
@@ -360,6 +364,55 @@ void BM_Wakeups (benchmark::State& state, Module module, bool processing)
         state.counters[name] = rate;
 }
 
+/** Resident memory of this process in MB. */
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (line.find (':') + 1)) / 1024.0;
+
+    return 0.0;
+}
+
+void BM_Memory (benchmark::State& state, Module module)
+{
+    std::vector<double> figures;
+
+    for (auto _ : state)
+    {
+        figures = inChild ([&]
+        {
+            const double empty = residentMegabytes();
+            std::vector<std::unique_ptr<vst2::Plugin>> plugins;
+            std::vector<double> resident;
+
+            for (int count = 1; count <= 4; ++count)
+            {
+                plugins.push_back (vst2::Plugin::load (module.path));
+                plugins.back()->open();
+                plugins.back()->setSampleRate (44100.0);
+                plugins.back()->setBlockSize (512);
+                plugins.back()->resume();
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                resident.push_back (residentMegabytes());
+            }
+
+            return std::vector<double> { resident.front() - empty, (resident.back() - resident.front()) / 3.0 };
+        });
+
+        if (figures.size() != 2)
+        {
+            state.SkipWithError ("the module did not load");
+            return;
+        }
+    }
+
+    state.counters["first_instance_MB"] = figures[0];
+    state.counters["each_further_instance_MB"] = figures[1];
+}
+
 void registerBenchmarks()
 {
     for (const auto& module : modules (true))
@@ -372,6 +425,10 @@ void registerBenchmarks()
         benchmark::RegisterBenchmark (("BM_EditOpenRepeated/" + module.name).c_str(), BM_EditOpenRepeated, module)
             ->Iterations (1)->Unit (benchmark::kMillisecond);
     }
+
+    for (const auto& module : modules (false))
+        benchmark::RegisterBenchmark (("BM_Memory/" + module.name).c_str(), BM_Memory, module)
+            ->Iterations (1)->Unit (benchmark::kMillisecond);
 
     for (const auto& module : modules (false))
         for (bool processing : { false, true })
