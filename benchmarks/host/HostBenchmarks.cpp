@@ -13,7 +13,8 @@
 //   BM_Memory           resident memory that loading the first instance
 //                       adds to the process, and each further one
 //   BM_Wakeups          wake-ups per second per thread (voluntary context
-//                       switches, from /proc) over 3 s, idle or with a host
+//                       switches, from /proc) over 3 s: idle, idle once an
+//                       editor has been opened and closed, or with a host
 //                       audio thread calling processReplacing at real-time pace
 //
 // The modules: this build's, BRISVANTOLUMEN_BASELINE_MODULE when set (to
@@ -248,8 +249,12 @@ std::map<long, ThreadSample> threadsOf (pid_t pid)
     return threads;
 }
 
-void BM_Wakeups (benchmark::State& state, Module module, bool processing)
+enum class Activity { idle, idleAfterEditor, processing };
+
+void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
 {
+    const bool processing = activity == Activity::processing;
+
     constexpr double seconds = 3.0;
     std::map<std::string, double> perThread;
 
@@ -276,6 +281,30 @@ void BM_Wakeups (benchmark::State& state, Module module, bool processing)
             plugin->setSampleRate (44100.0);
             plugin->setBlockSize (512);
             plugin->resume();
+
+            if (activity == Activity::idleAfterEditor)
+            {
+                XSetErrorHandler (ignoreXError);
+
+                if (auto* display = XOpenDisplay (nullptr))
+                {
+                    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 400, 300, 0, 0, 0);
+                    XMapWindow (display, window);
+                    XSync (display, False);
+                    plugin->editGetRect();
+                    plugin->editOpen (reinterpret_cast<void*> (window));
+
+                    for (int idle = 0; idle < 5; ++idle)
+                    {
+                        plugin->editIdle();
+                        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    }
+
+                    plugin->editClose();
+                    XDestroyWindow (display, window);
+                    XCloseDisplay (display);
+                }
+            }
 
             std::atomic<bool> running { processing };
             std::thread audio;
@@ -431,9 +460,10 @@ void registerBenchmarks()
             ->Iterations (1)->Unit (benchmark::kMillisecond);
 
     for (const auto& module : modules (false))
-        for (bool processing : { false, true })
-            benchmark::RegisterBenchmark (("BM_Wakeups/" + module.name + (processing ? "/processing" : "/idle")).c_str(),
-                                          BM_Wakeups, module, processing)
+        for (auto [activity, name] : { std::pair (Activity::idle, "idle"),
+                                       std::pair (Activity::idleAfterEditor, "idle_after_editor_closed"),
+                                       std::pair (Activity::processing, "processing") })
+            benchmark::RegisterBenchmark (("BM_Wakeups/" + module.name + "/" + name).c_str(), BM_Wakeups, module, activity)
                 ->Iterations (1)->Unit (benchmark::kMillisecond);
 }
 
