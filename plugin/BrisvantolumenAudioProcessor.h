@@ -3,7 +3,7 @@
 #include "plugin-base/MarovelPluginBase.h"
 #include "plugin/DecodedImages.h"
 #include "plugin/QuietMessageThread.h"
-#include "plugin/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
 
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
