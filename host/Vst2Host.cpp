@@ -118,6 +118,10 @@ std::shared_ptr<Module> Module::load (const std::string& path)
 
     auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "VSTPluginMain"));
 
+    // Older Linux modules export the same entry as "main".
+    if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
+
     if (entry == nullptr)
     {
         dlclose (handle);
