@@ -2,6 +2,7 @@
 
 #include "plugin-base/StateChunk.h"
 
+#include "parameters/DataParameter.h"
 #include "parameters/VoidParameter.h"
 
 #include <cmath>
@@ -27,6 +28,14 @@ namespace marovel
     }
 
     MarovelPluginBase::~MarovelPluginBase() = default;
+
+    void MarovelPluginBase::rememberDefaultValues()
+    {
+        defaultValues.clear();
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
+    }
 
     void MarovelPluginBase::prepareToPlay (double, int)
     {
@@ -124,6 +133,32 @@ namespace marovel
             return dynamic_cast<const VoidParameter*> (parameter) == nullptr;
 
         return false;
+    }
+
+    juce::String MarovelPluginBase::getParameterID (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+            return juce::String (parameter->safeName());
+
+        return juce::String (index);
+    }
+
+    float MarovelPluginBase::getParameterDefaultValue (int index)
+    {
+        if (index >= 0 && size_t (index) < defaultValues.size())
+            return defaultValues[size_t (index)];
+
+        return 0.0f;
+    }
+
+    juce::AudioProcessorParameter::Category MarovelPluginBase::getParameterCategory (int index) const
+    {
+        // VST2 hosts read meters as not automatable, and the VST2 form's
+        // answers are fixed.
+        if (wrapperType != wrapperType_VST && dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr)
+            return juce::AudioProcessorParameter::otherMeter;
+
+        return juce::AudioProcessorParameter::genericParameter;
     }
 
     const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const

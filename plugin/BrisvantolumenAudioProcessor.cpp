@@ -63,6 +63,7 @@ BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
         parameters[int (i)]->addObserver (this);
 
     adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
+    rememberDefaultValues();
 }
 
 BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor()
