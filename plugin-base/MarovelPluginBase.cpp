@@ -40,6 +40,7 @@ namespace marovel
     void MarovelPluginBase::prepareToPlay (double, int)
     {
         parameters.endImmediateDispatch();
+        tellLv2HostEveryValue();
     }
 
     void MarovelPluginBase::releaseResources()
@@ -205,5 +206,23 @@ namespace marovel
         {
             // Whatever was scheduled before memory ran out stays scheduled.
         }
+
+        tellLv2HostEveryValue();
+    }
+
+    void MarovelPluginBase::tellLv2HostEveryValue()
+    {
+        // An LV2 host keeps its own copy of every parameter and learns the
+        // plug-in's values only from what the plug-in sends it: without this
+        // it shows zeros after loading a session, whatever the plug-in holds.
+        // JUCE's LV2 wrapper sends them with the next block. Other formats
+        // ask the plug-in, and the VST2 form's answers are fixed.
+        if (wrapperType != wrapperType_LV2)
+            return;
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (int i = 0; i < getNumParameters(); ++i)
+            sendParamChangeMessageToListeners (i, getParameter (i));
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
 }

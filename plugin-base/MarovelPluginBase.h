@@ -102,6 +102,7 @@ namespace marovel
     private:
         static BusesProperties stereoInAndOut();
         Parameter* parameterAt (int index) const noexcept;
+        void tellLv2HostEveryValue();
 
         std::vector<float> defaultValues;
 

@@ -284,6 +284,25 @@ TEST_P (PluginForm, ChunksPassBetweenTheForms)
     EXPECT_EQ (backToVst2->getChunk(), fromVst2);
 }
 
+// After a restore the host's own copy of each value follows: LV2 hosts learn
+// values only from what the plug-in sends with the next block.
+TEST_P (PluginForm, HostSeesTheRestoredValues)
+{
+    const auto settings = chunkOf ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
+    auto vst2 = openVst2();
+    vst2->setChunk (settings);
+
+    auto instance = forms().load (form());
+    restoreChunk (form(), *instance, settings);
+    auto buffer = noise (blockSize);
+    processThrough (*instance, buffer);
+
+    const char* names[] = { "Frequency", "Resonance", "Valley Size" };
+
+    for (int index = 0; index < 3; ++index)
+        EXPECT_NEAR (parameterNamed (*instance, names[index])->getValue(), vst2->getParameter (index), 1.0e-6f) << names[index];
+}
+
 // A host replacing the VST2 form hands the VST3 form what it kept: the bare
 // chunk, or the chunk in an .fxb bank behind a 'VstW' header.
 TEST (Vst3Form, AcceptsTheVst2FormsChunkAndBank)
