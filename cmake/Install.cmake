@@ -11,7 +11,7 @@
 # tool is a developer tool and installs only on request:
 #   cmake --install build/default --component render
 # Linux hosts only; a Windows build installs nothing here.
-if (NOT TARGET Brisvantolumen_VST OR NOT UNIX OR APPLE)
+if (NOT UNIX OR APPLE)
     return()
 endif()
 
@@ -64,10 +64,8 @@ brisvantolumen_install_format (vst vst "$<TARGET_FILE:Brisvantolumen_VST>" "$<TA
 
 # The bundles, as JUCE lays them out around their binaries.
 foreach (format VST3 LV2)
-    if (TARGET Brisvantolumen_${format})
-        string (TOLOWER "${format}" component)
-        brisvantolumen_install_format (${component} ${component}
-            "$<GENEX_EVAL:$<TARGET_PROPERTY:Brisvantolumen_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
-            "$<TARGET_PROPERTY:Brisvantolumen,JUCE_PRODUCT_NAME>.${component}")
-    endif()
+    string (TOLOWER "${format}" component)
+    brisvantolumen_install_format (${component} ${component}
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:Brisvantolumen_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
+        "$<TARGET_PROPERTY:Brisvantolumen,JUCE_PRODUCT_NAME>.${component}")
 endforeach()
