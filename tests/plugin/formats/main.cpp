@@ -4,6 +4,15 @@
 
 #include <cstdlib>
 
+// The copy of lilv inside JUCE's LV2 hosting loses its plug-in classes when a
+// world loads a second time and the path option it was given; both are the
+// host's, not the plug-in's. Suppress exactly those.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:lilv_world_load_plugin_classes\n"
+           "leak:lilv_world_set_option\n";
+}
+
 int main (int argc, char** argv)
 {
     // JUCE's LV2 hosting also loads ~/.lv2: not the user's, whose installed
