@@ -34,8 +34,18 @@ public:
     static const char* const background_png;
     static const int background_pngSize;
 
+    // The editor's images at twice the pixels: the same pictures, for
+    // editors shown above 100 %.
+    static const char* const large_knob_2x_png;
+    static const int large_knob_2x_pngSize;
+    static const char* const small_knob_2x_png;
+    static const int small_knob_2x_pngSize;
+    static const char* const background_2x_png;
+    static const int background_2x_pngSize;
+
     Resources() = delete;
 };
 
 /** A new cache holding the control kit's six standard entries; the caller owns it. */
 marovel::ResourceCache* createResourceCache();
+

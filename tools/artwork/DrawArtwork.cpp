@@ -1,5 +1,7 @@
 // Draws the plug-in's control images and editor background and writes them
-// as PNG files, so that the artwork can be regenerated from source.
+// as PNG files, so that the artwork can be regenerated from source. The
+// editor's own images (background, knob strips) are also drawn at twice the
+// pixels (the _2x files), for editors shown above 100 %.
 //
 //     brisvantolumen_artwork <output folder> [--preview <file.png> [--zoom <n>]]
 //
@@ -247,10 +249,13 @@ namespace
             .drawForPath (g, bodyPath);
     }
 
-    juce::Image drawKnobStrip (const KnobStyle& s)
+    // At a pixel scale above 1 the same picture is drawn through a scaling
+    // transform, for screens that show the editor enlarged.
+    juce::Image drawKnobStrip (const KnobStyle& s, int pixelScale)
     {
-        juce::Image strip (juce::Image::ARGB, s.frameSize, s.frameSize * knobFrames, true);
+        juce::Image strip (juce::Image::ARGB, s.frameSize * pixelScale, s.frameSize * knobFrames * pixelScale, true);
         juce::Graphics g (strip);
+        g.addTransform (juce::AffineTransform::scale ((float) pixelScale));
 
         for (int frame = 0; frame < knobFrames; ++frame)
         {
@@ -337,11 +342,12 @@ namespace
         g.drawLine ({ c - d + juce::Point<float> (0.5f, 0.7f), c + d + juce::Point<float> (0.5f, 0.7f) }, 0.6f);
     }
 
-    juce::Image drawBackground()
+    juce::Image drawBackground (int pixelScale)
     {
-        juce::Image image (juce::Image::RGB, panelWidth, panelHeight, true);
+        juce::Image image (juce::Image::RGB, panelWidth * pixelScale, panelHeight * pixelScale, true);
         juce::Graphics g (image);
-        const auto area = image.getBounds().toFloat();
+        g.addTransform (juce::AffineTransform::scale ((float) pixelScale));
+        const auto area = juce::Rectangle<int> (panelWidth, panelHeight).toFloat();
 
         g.setGradientFill (verticalGradient (area, Palette::panelTop, Palette::panelBottom));
         g.fillAll();
@@ -664,9 +670,9 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    const auto background = drawBackground();
-    const auto large = drawKnobStrip (largeKnob);
-    const auto small = drawKnobStrip (smallKnob);
+    const auto background = drawBackground (1);
+    const auto large = drawKnobStrip (largeKnob, 1);
+    const auto small = drawKnobStrip (smallKnob, 1);
 
     bool ok = writePng (drawLamp (true), folder.getChildFile ("indicator_light_on.png"))
            && writePng (drawLamp (false), folder.getChildFile ("indicator_light_off.png"))
@@ -678,7 +684,10 @@ int main (int argc, char* argv[])
            && writePng (drawBar (juce::Colour (0xff2e3033), juce::Colour (0xff1e1f22), true), folder.getChildFile ("toggle_button_alternate.png"))
            && writePng (large, folder.getChildFile ("large_knob.png"))
            && writePng (small, folder.getChildFile ("small_knob.png"))
-           && writePng (background, folder.getChildFile ("background.png"));
+           && writePng (background, folder.getChildFile ("background.png"))
+           && writePng (drawKnobStrip (largeKnob, 2), folder.getChildFile ("large_knob_2x.png"))
+           && writePng (drawKnobStrip (smallKnob, 2), folder.getChildFile ("small_knob_2x.png"))
+           && writePng (drawBackground (2), folder.getChildFile ("background_2x.png"));
 
     if (ok && withPreview)
     {
