@@ -69,7 +69,28 @@ void ImageKnob::paint (juce::Graphics& g)
         return;
 
     frameBounds.setY (index * frameSize);
+
+    if (highResolution != nullptr && g.getInternalContext().getPhysicalPixelScaleFactor() > 1.0f)
+    {
+        // Drawn back down to the frame's size; at 200 % that is pixel for pixel.
+        const auto scale = highResolutionScale;
+        g.drawImageTransformed (highResolution->normal.getClippedImage (frameBounds * scale),
+                                juce::AffineTransform::scale (1.0f / (float) scale));
+        return;
+    }
+
     g.drawImageTransformed (imageStates->normal.getClippedImage (frameBounds), juce::AffineTransform());
+}
+
+void ImageKnob::setHighResolutionImages (const ResourceCache::ImageStates* states, int pixelScale)
+{
+    const auto fits = states != nullptr && pixelScale > 1 && maxFrameIndex >= 0.0
+                   && states->normal.getWidth() == frameSize * pixelScale
+                   && states->normal.getHeight() >= (int) (maxFrameIndex + 1.0) * frameSize * pixelScale;
+
+    highResolution = fits ? states : nullptr;
+    highResolutionScale = fits ? pixelScale : 1;
+    repaint();
 }
 
 void ImageKnob::valueChanged()

@@ -31,6 +31,14 @@ public:
     */
     int frameIndexFor (double normalizedValue) const noexcept;
 
+    /** Gives the knob a strip of the same frames at pixelScale times the
+        pixels, which it draws wherever it is shown enlarged on screen, so
+        that the frames stay sharp; at 100 % it keeps drawing its own strip.
+        Null, or a strip whose size does not match, takes it away again. The
+        images stay owned by their cache, which must outlive the knob.
+    */
+    void setHighResolutionImages (const ResourceCache::ImageStates* states, int pixelScale);
+
 protected:
     /** For derived knobs, which bind() at the end of their own constructor. */
     struct DeferBinding {};
@@ -46,6 +54,9 @@ protected:
     double maxFrameIndex = -1.0;
 
 private:
+    const ResourceCache::ImageStates* highResolution = nullptr;
+    int highResolutionScale = 1;
+
     JUCE_DECLARE_NON_COPYABLE (ImageKnob)
 };
 

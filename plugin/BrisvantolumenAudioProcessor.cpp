@@ -95,6 +95,11 @@ juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
     return new PluginEditor (this, parameters, createResourceCache());
 }
 
+void BrisvantolumenAudioProcessor::prepareHighResolutionImages()
+{
+    decodedImages->publishHighResolution();
+}
+
 bool BrisvantolumenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     return layout.inputBuses.size() == 1

@@ -34,6 +34,12 @@ public:
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** Makes the editor's images at twice the pixels ready for its resource
+        cache; they are decoded the first time any instance asks. Message
+        thread only.
+    */
+    void prepareHighResolutionImages();
+
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     bool wantsRealtimeNotification() const override;

@@ -2,7 +2,9 @@
 // writing only its own entries' images; the message thread (publish) and the
 // destructor read the images only after joining both, and the join orders
 // those writes before every read. Once joined, nothing of this class runs on
-// a thread of its own, so an idle plug-in has no thread here.
+// a thread of its own, so an idle plug-in has no thread here. The images at
+// twice the pixels are decoded by publishHighResolution() on the message
+// thread and one helper thread that it joins before it returns.
 
 #include "plugin/DecodedImages.h"
 
@@ -32,7 +34,10 @@ DecodedImages::DecodedImages()
                   { Resources::slider_handle_png, Resources::slider_handle_pngSize, {} },
                   { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
                   { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
-                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } }
+                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } },
+      highResolutionEntries { { { Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, {} },
+                                { Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, {} },
+                                { Resources::background_2x_png, Resources::background_2x_pngSize, {} } } }
 {
     // Without threads the resource cache decodes what it finds missing itself.
     try
@@ -73,9 +78,42 @@ void DecodedImages::join()
 void DecodedImages::publish()
 {
     join();
+    addToImageCache (entries);
+}
 
+void DecodedImages::publishHighResolution()
+{
+    if (! highResolutionDecoded)
+    {
+        highResolutionDecoded = true;
+        auto& large = highResolutionEntries[0];
+        std::thread largeStripThread;
+
+        // The large strip takes as long as the other two together.
+        try
+        {
+            largeStripThread = std::thread ([&large] { large.image = decode (large.data, large.size); });
+        }
+        catch (const std::system_error&)
+        {
+            large.image = decode (large.data, large.size);
+        }
+
+        for (size_t i = 1; i < highResolutionEntries.size(); ++i)
+            highResolutionEntries[i].image = decode (highResolutionEntries[i].data, highResolutionEntries[i].size);
+
+        if (largeStripThread.joinable())
+            largeStripThread.join();
+    }
+
+    addToImageCache (highResolutionEntries);
+}
+
+template <size_t size>
+void DecodedImages::addToImageCache (const std::array<Entry, size>& toAdd)
+{
     // The key under which juce::ImageCache::getFromMemory looks data up.
-    for (const auto& entry : entries)
+    for (const auto& entry : toAdd)
     {
         const auto key = (juce::int64) (juce::pointer_sized_int) entry.data;
 

@@ -32,7 +32,15 @@ public:
     */
     void publish();
 
+    /** The same for the editor's images at twice the pixels, which only an
+        enlarged editor needs: the first call decodes them (about 40 MB of
+        pixels, kept from then on like the others), later calls only put
+        them back into JUCE's image cache. Message thread only.
+    */
+    void publishHighResolution();
+
     static constexpr int numImages = 11;
+    static constexpr int numHighResolutionImages = 3;
 
 private:
     struct Entry
@@ -45,7 +53,12 @@ private:
     void startDecoding();
     void join();
 
+    template <size_t size>
+    static void addToImageCache (const std::array<Entry, size>& toAdd);
+
     std::array<Entry, numImages> entries;
+    std::array<Entry, numHighResolutionImages> highResolutionEntries;
+    bool highResolutionDecoded = false;
 
     // The large strip on one thread, the rest on the other: about the same time each.
     std::thread largeStrip, others;

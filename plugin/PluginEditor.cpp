@@ -62,10 +62,14 @@ void PluginEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xffffffff));
     g.setColour (juce::Colour (0xff000000));
 
-    if (backgroundImage.isValid())
-        g.drawImage (backgroundImage,
+    const auto& image = highResolutionBackground.isValid() && g.getInternalContext().getPhysicalPixelScaleFactor() > 1.0f
+                            ? highResolutionBackground
+                            : backgroundImage;
+
+    if (image.isValid())
+        g.drawImage (image,
                      0, 0, editorWidth, editorHeight,
-                     0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+                     0, 0, image.getWidth(), image.getHeight());
 }
 
 void PluginEditor::resized()
@@ -75,4 +79,31 @@ void PluginEditor::resized()
     if (valleySizeKnob != nullptr)  valleySizeKnob->setBounds (269, 33, 66, 66);
     if (statusBar != nullptr)       statusBar->setBounds (24, 155, 150, 30);
     if (versionLabel != nullptr)    versionLabel->setBounds (136, 169, 188, 16);
+}
+
+void PluginEditor::setScaleFactor (float newScale)
+{
+    // VST2 hosts know the editor as 351 x 203 and nothing else.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
+        newScale = 1.0f;
+
+    if (newScale > 1.0f && ! highResolutionBackground.isValid())
+        useHighResolutionImages();
+
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+}
+
+void PluginEditor::useHighResolutionImages()
+{
+    static_cast<BrisvantolumenAudioProcessor&> (processor).prepareHighResolutionImages();
+
+    if (resources != nullptr)
+    {
+        addHighResolutionImages (*resources);
+        frequencyKnob->setHighResolutionImages (resources->get ("large_knob_2x"), 2);
+        resonanceKnob->setHighResolutionImages (resources->get ("small_knob_2x"), 2);
+        valleySizeKnob->setHighResolutionImages (resources->get ("small_knob_2x"), 2);
+    }
+
+    highResolutionBackground = juce::ImageCache::getFromMemory (Resources::background_2x_png, Resources::background_2x_pngSize);
 }

@@ -12,8 +12,13 @@
 
 class BrisvantolumenAudioProcessor;
 
-/** The plug-in's editor: a fixed 351 x 203 panel with the background, the
-    three knobs, the status bar and the version label.
+/** The plug-in's editor: a 351 x 203 panel with the background, the three
+    knobs, the status bar and the version label.
+
+    Hosts that enlarge their plug-ins' editors (VST3 content scaling, the LV2
+    UI's scale factor) scale the whole panel; above 100 % it draws from images
+    at twice the pixels, decoded the first time one is needed. The VST2 form
+    stays at 351 x 203.
 */
 class PluginEditor : public juce::AudioProcessorEditor
 {
@@ -29,6 +34,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void setScaleFactor (float newScale) override;
 
     static constexpr int editorWidth = 351;
     static constexpr int editorHeight = 203;
@@ -44,6 +50,9 @@ private:
     std::unique_ptr<marovel::ParameterLabel> versionLabel;
 
     juce::Image backgroundImage;
+    juce::Image highResolutionBackground;
+
+    void useHighResolutionImages();
 
     JUCE_DECLARE_NON_COPYABLE (PluginEditor)
 };

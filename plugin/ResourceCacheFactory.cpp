@@ -27,3 +27,9 @@ marovel::ResourceCache* createResourceCache()
 
     return cache.release();
 }
+
+void addHighResolutionImages (marovel::ResourceCache& cache)
+{
+    cache.add ("large_knob_2x", Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, nullptr, 0, nullptr, 0);
+    cache.add ("small_knob_2x", Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, nullptr, 0, nullptr, 0);
+}

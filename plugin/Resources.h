@@ -49,3 +49,7 @@ public:
 /** A new cache holding the control kit's six standard entries; the caller owns it. */
 marovel::ResourceCache* createResourceCache();
 
+/** Adds the knob strips at twice the pixels to a cache made by
+    createResourceCache(), as "large_knob_2x" and "small_knob_2x".
+*/
+void addHighResolutionImages (marovel::ResourceCache& cache);

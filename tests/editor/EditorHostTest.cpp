@@ -1,4 +1,5 @@
 #include "Vst2Host.h"
+#include "WindowGrab.h"
 #include "tests/support/Watchdog.h"
 #include "plugin/Resources.h"
 
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,8 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using editor_test::meanDifference;
+using editor_test::writePng;
 
 // In a bare Xvfb without a window manager, JUCE inside the plug-in provokes
 // errors (BadAtom and the like) that Xlib's default handler turns into an
@@ -68,30 +70,7 @@ public:
     /** What the screen shows in the window, children included. */
     juce::Image grab (int width, int height) const
     {
-        XSync (display, False);
-        juce::Image image (juce::Image::RGB, width, height, true);
-
-        auto* x = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
-
-        if (x == nullptr)
-            return {};
-
-        const auto shift = [] (unsigned long mask) { int s = 0; while (mask != 0 && (mask & 1) == 0) { mask >>= 1; ++s; } return s; };
-        const int rs = shift (x->red_mask), gs = shift (x->green_mask), bs = shift (x->blue_mask);
-
-        for (int py = 0; py < height; ++py)
-        {
-            for (int px = 0; px < width; ++px)
-            {
-                const auto p = XGetPixel (x, px, py);
-                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p & x->red_mask) >> rs),
-                                                        (juce::uint8) ((p & x->green_mask) >> gs),
-                                                        (juce::uint8) ((p & x->blue_mask) >> bs)));
-            }
-        }
-
-        XDestroyImage (x);
-        return image;
+        return editor_test::grabWindow (display, window, width, height);
     }
 
     HostWindow (const HostWindow&) = delete;
@@ -105,23 +84,6 @@ private:
 juce::Image decode (const char* data, int size)
 {
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
-}
-
-/** Mean of the channel differences over a rectangle. */
-double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    double sum = 0.0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-    {
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
-        }
-    }
-
-    return sum / (3.0 * area.getWidth() * area.getHeight());
 }
 
 struct Knob { const char* name; int index; juce::Rectangle<int> box; bool large; };
@@ -214,13 +176,6 @@ const Caption captions[] = {
     { "Frequency",      { 131, 113, 88, 14 }, 9 },
     { "Valley Size",    { 257, 113, 90, 14 }, 11 },
 };
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 //==============================================================================
 class EditorHostTest : public ::testing::Test
@@ -365,6 +320,54 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
         for (int x = versionBox.getRight(); x < width; ++x)
             EXPECT_FALSE (isInk (x, y)) << x << ", " << y;
 
+    plugin->editClose();
+}
+
+// Some VST2 hosts send a content scale through a vendor-specific call that
+// JUCE's wrapper passes on; VST2 hosts size the window from effEditGetRect,
+// so the VST2 form stays at 351 x 203 and draws its 1x artwork.
+TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
+{
+    testsupport::Watchdog watchdog ("content scale through the VST2 form", 60s);
+
+    const auto askForScale = [this] (float scale)
+    {
+        const auto fourCC = [] (const char* c) { return (int32_t) ((uint32_t) c[0] << 24 | (uint32_t) c[1] << 16 | (uint32_t) c[2] << 8 | (uint32_t) c[3]); };
+        plugin->dispatch (vst2::effVendorSpecific, fourCC ("PreS"), fourCC ("AeCs"), nullptr, scale);
+    };
+
+    const auto sizeOf = [this]
+    {
+        const auto rect = plugin->editGetRect();
+        return rect.has_value() ? juce::Point<int> (rect->right - rect->left, rect->bottom - rect->top) : juce::Point<int>();
+    };
+
+    askForScale (2.0f);
+    EXPECT_EQ (sizeOf(), juce::Point<int> (351, 203)) << "before opening";
+
+    HostWindow window (351 * 2, 203 * 2);
+    ASSERT_TRUE (window.isValid()) << "no X display";
+    ASSERT_EQ (plugin->editOpen (window.handle()), 1);
+    XSetErrorHandler (nonFatalXError);
+
+    askForScale (1.5f);
+    plugin->editIdle();
+    EXPECT_EQ (sizeOf(), juce::Point<int> (351, 203)) << "while open";
+
+    // The knob keeps its 1x frame at its 1x box.
+    const auto background = decode (Resources::background_png, Resources::background_pngSize);
+    const auto largeStrip = decode (Resources::large_knob_png, Resources::large_knob_pngSize);
+    const auto expected = expectedWithFrame (background, largeStrip, knobs[0], (int) (plugin->getParameter (0) * 134.0));
+    double difference = 255.0;
+
+    for (int attempt = 0; attempt < 100 && difference >= 2.0; ++attempt)
+    {
+        plugin->editIdle();
+        std::this_thread::sleep_for (20ms);
+        difference = meanDifference (window.grab (351, 203), expected, knobs[0].box);
+    }
+
+    EXPECT_LT (difference, 2.0);
     plugin->editClose();
 }
 
