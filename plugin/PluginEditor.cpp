@@ -74,6 +74,14 @@ void PluginEditor::paint (juce::Graphics& g)
 
 void PluginEditor::resized()
 {
+    // A wrapper that rescales the editor carries its size over in rounded
+    // screen pixels and can hand it back a pixel larger: the panel has one size.
+    if (getWidth() != editorWidth || getHeight() != editorHeight)
+    {
+        setSize (editorWidth, editorHeight);
+        return;
+    }
+
     if (frequencyKnob != nullptr)   frequencyKnob->setBounds (119, 11, 113, 113);
     if (resonanceKnob != nullptr)   resonanceKnob->setBounds (17, 33, 66, 66);
     if (valleySizeKnob != nullptr)  valleySizeKnob->setBounds (269, 33, 66, 66);

@@ -1,0 +1,93 @@
+// The VST3 and LV2 forms' editors in JUCE's own hosting, on a private X
+// server: the host asks for a scale (VST3 content scaling, the LV2 UI's
+// scale option) and the screen shows the panel at that scale.
+
+#include "PanelCheck.h"
+#include "PluginForms.h"
+#include "WindowGrab.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace formattests
+{
+
+namespace
+{
+    // JUCE's Linux event loop: runs one message from the message queue.
+    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    int frameOf (juce::AudioPluginInstance& instance, const char* name)
+    {
+        auto* parameter = parameterNamed (instance, name);
+        return parameter != nullptr ? (int) (parameter->getValue() * 134.0f) : -1;
+    }
+
+    class FormatEditorTest : public ::testing::TestWithParam<Form> {};
+}
+
+TEST_P (FormatEditorTest, FollowsTheHostsScale)
+{
+    auto instance = PluginForms::get().load (GetParam());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_NE (editor->getPeer(), nullptr);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+
+    const std::array<int, 3> frames { frameOf (*instance, "Frequency"), frameOf (*instance, "Resonance"), frameOf (*instance, "Valley Size") };
+
+    struct Case { float scale; const char* percent; };
+    const Case cases[] = { { 1.0f, "100" }, { 1.5f, "150" }, { 2.0f, "200" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
+        const editor_test::PanelCheck check (juce::File (BRISVANTOLUMEN_RESOURCES), c.scale, frames);
+        editor->setScaleFactor (c.scale);
+
+        juce::Image screen;
+        pumpUntil ([&]
+        {
+            screen = editor_test::grabWindow (display, (unsigned long) editor->getPeer()->getNativeHandle(),
+                                              editor->getWidth(), editor->getHeight());
+            return check.matches (screen);
+        }, std::chrono::milliseconds (5000));
+
+        const auto file = juce::File (FORMAT_EDITOR_SCREENSHOTS).getChildFile (juce::String (nameOf (GetParam())) + "_editor_" + c.percent + ".png");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (editor_test::writePng (screen, file));
+        std::printf ("screenshot at %s %%: %s\n", c.percent, file.getFullPathName().toRawUTF8());
+
+        check.expectOn (screen);
+    }
+
+    XCloseDisplay (display);
+    editor = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P (Forms, FormatEditorTest, ::testing::Values (Form::vst3, Form::lv2),
+                          [] (const auto& info) { return std::string (nameOf (info.param)); });
+
+} // namespace formattests
