@@ -11,6 +11,12 @@
 //                         editor's cache decoded the images itself: building
 //                         a resource cache and the background with nothing
 //                         decoded.
+// first scale to 200 %:   an open editor asked for 200 % the first time in
+//                         the process, painted once: decodes the images at
+//                         twice the pixels; its counter is what that adds to
+//                         the process's resident memory.
+// rescale:                later changes between 150 % and 200 %, painted.
+// paint at 200 %:         against paint at 100 % (BM_EditorPaint).
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/Resources.h"
@@ -21,7 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace
@@ -113,12 +121,90 @@ void BM_EditorPaint (benchmark::State& state)
     }
 }
 
+/** Resident memory of this process in MB. */
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (line.find (':') + 1)) / 1024.0;
+
+    return 0.0;
+}
+
+void paintAt (juce::AudioProcessorEditor& editor, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                       juce::roundToInt ((float) editor.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    editor.paintEntireComponent (g, false);
+    benchmark::DoNotOptimize (image.getPixelData());
+}
+
+void BM_EditorFirstScaleTo200 (benchmark::State& state)
+{
+    double added = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<BrisvantolumenAudioProcessor>();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        paintAt (*editor, 1.0f);
+        const auto before = residentMegabytes();
+        state.ResumeTiming();
+
+        editor->setScaleFactor (2.0f);
+        paintAt (*editor, 2.0f);
+
+        state.PauseTiming();
+        added += residentMegabytes() - before;
+        editor = nullptr;
+        processor = nullptr;
+        juce::ImageCache::releaseUnusedImages();
+        state.ResumeTiming();
+    }
+
+    state.counters["resident_MB_added"] = added / (double) state.iterations();
+}
+
+void BM_EditorRescale (benchmark::State& state)
+{
+    BrisvantolumenAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setScaleFactor (2.0f);
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        const auto scale = ++i % 2 == 0 ? 2.0f : 1.5f;
+        editor->setScaleFactor (scale);
+        paintAt (*editor, scale);
+    }
+}
+
+void BM_EditorPaintAt200 (benchmark::State& state)
+{
+    BrisvantolumenAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setScaleFactor (2.0f);
+
+    for (auto _ : state)
+        paintAt (*editor, 2.0f);
+}
+
 BENCHMARK (BM_EditorFirstOpenAtOnce)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_EditorFirstOpenAfterLoad)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_EditorRepeatedOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_DecodingOnTheMessageThread)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_DecodeKnobStrips)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EditorFirstScaleTo200)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_EditorRescale)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorPaintAt200)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
