@@ -48,9 +48,9 @@
     1e-36 (every tap below about 3e-19), the channel's taps are cleared.
 */
 
-#include "plugin/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
 
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +154,7 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (! (sampleRate > 0.0 && sampleRate <= static_cast<double> (std::numeric_limits<float>::max())))
         return;
 
-    const auto limit = static_cast<float> (sampleRate * 0.5) - 10.0f;
+    const auto limit = static_cast<float> (sampleRate * 0.5) - nyquistMargin;
 
     // Too low a rate leaves no room for the corners.
     if (! (limit > minimumCutoff))
