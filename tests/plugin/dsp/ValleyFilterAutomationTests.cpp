@@ -115,8 +115,8 @@ double between (double low, double high, double t)
 } // namespace
 
 //==============================================================================
-// Random settings, one per 64-frame block, against every static setting of the
-// same ranges on the same input. The plain recurrence, fed each block's set as
+// Random settings, one per block of 16, 64 or 512 frames, against every static
+// setting of the same ranges on the same input. The plain recurrence, fed each block's set as
 // it comes, runs away at low Resonance; the kernel must stay within twice the
 // loudest static setting.
 TEST (ValleyFilterAutomation, RandomJumpsStayWithinTwiceTheLoudestStaticSetting)
@@ -143,11 +143,10 @@ TEST (ValleyFilterAutomation, RandomJumpsStayWithinTwiceTheLoudestStaticSetting)
         { "all three",                       { { 400, 1400 },  { lowest, highest }, { 5, 100 } } },
     };
 
-    constexpr int blockSize = 64;
     constexpr int numSamples = 44100;
     const auto input = program (numSamples);
 
-    std::printf ("\n%-32s %10s %12s %10s\n", "jumping each block", "static", "recurrence", "kernel");
+    std::printf ("\n%-32s %6s %10s %12s %10s\n", "jumping each block", "frames", "static", "recurrence", "kernel");
 
     for (const auto& mode : modes)
     {
@@ -170,21 +169,24 @@ TEST (ValleyFilterAutomation, RandomJumpsStayWithinTwiceTheLoudestStaticSetting)
                     loudestStatic = std::max (loudestStatic, peakOf (kernelOutput (input, numSamples, [s] (int) { return s; })));
                 }
 
-        std::vector<Setting> settings;
-        std::mt19937 random (5);
-        std::uniform_real_distribution<double> uniform (0.0, 1.0);
+        for (const int blockSize : { 16, 64, 512 })
+        {
+            std::vector<Setting> settings;
+            std::mt19937 random (5);
+            std::uniform_real_distribution<double> uniform (0.0, 1.0);
 
-        for (int block = 0; block < numSamples / blockSize + 1; ++block)
-            settings.push_back ({ between (r.frequency[0], r.frequency[1], uniform (random)),
-                                  between (r.resonance[0], r.resonance[1], uniform (random)),
-                                  between (r.position[0], r.position[1], uniform (random)) });
+            for (int block = 0; block < numSamples / blockSize + 1; ++block)
+                settings.push_back ({ between (r.frequency[0], r.frequency[1], uniform (random)),
+                                      between (r.resonance[0], r.resonance[1], uniform (random)),
+                                      between (r.position[0], r.position[1], uniform (random)) });
 
-        const Automation jumps = [&settings] (int block) { return settings[(size_t) block]; };
-        const auto literalPeak = peakOf (literalOutput (input, blockSize, jumps));
-        const auto kernelPeak = peakOf (kernelOutput (input, blockSize, jumps));
+            const Automation jumps = [&settings] (int block) { return settings[(size_t) block]; };
+            const auto literalPeak = peakOf (literalOutput (input, blockSize, jumps));
+            const auto kernelPeak = peakOf (kernelOutput (input, blockSize, jumps));
 
-        std::printf ("%-32s %10.3f %12.3f %10.3f\n", mode.what, (double) loudestStatic, (double) literalPeak, (double) kernelPeak);
-        EXPECT_LE (kernelPeak, 2.0f * loudestStatic);
+            std::printf ("%-32s %6d %10.3f %12.3f %10.3f\n", mode.what, blockSize, (double) loudestStatic, (double) literalPeak, (double) kernelPeak);
+            EXPECT_LE (kernelPeak, 2.0f * loudestStatic) << blockSize << "-frame blocks";
+        }
     }
 }
 
