@@ -83,8 +83,9 @@ float boundedValue (const marovel::Parameter& parameter)
     return static_cast<float> (std::min (std::max (v, parameter.minimum()), parameter.maximum()));
 }
 
-// A corner moves by at most this factor of its tangent per step...
-const float cornerStep = std::sqrt (2.0f);
+// A corner moves by at most this factor of its tangent per step (the square
+// root of 2: half an octave)...
+constexpr float cornerStep = 1.41421356f;
 
 // ...and at most once in this many frames.
 constexpr int framesPerMove = 32;
