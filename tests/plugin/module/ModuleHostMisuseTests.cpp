@@ -178,6 +178,26 @@ TEST (ModuleHostMisuse, BlocksLongerThanDeclaredAreProcessedInPieces)
     }
 }
 
+// A host that raises the block size while running (it may only while
+// suspended) still gets no overflow: JUCE's buffers keep their old size.
+TEST (ModuleHostMisuse, BlockSizeRaisedWhileRunning)
+{
+    auto plugin = playingModule (64);
+    auto reference = playingModule (64);
+    Audio first (Layout::oneBuffer, 64, 13), firstReference (Layout::oneBuffer, 64, 13);
+    first.process (*plugin, 0, 64);
+    firstReference.process (*reference, 0, 64);
+
+    plugin->setBlockSize (512);
+    Audio raised (Layout::oneBuffer, 512, 15), expected (Layout::oneBuffer, 512, 15);
+    raised.process (*plugin, 0, 512);
+
+    for (int start = 0; start < 512; start += 64)
+        expected.process (*reference, start, 64);
+
+    EXPECT_EQ (raised.output(), expected.output());
+}
+
 //==============================================================================
 // A bad sample from upstream costs at most the rest of its block; after loud
 // audio, silence comes out as exact zeros.
