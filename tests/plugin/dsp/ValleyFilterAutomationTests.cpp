@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Automation: what parameter changes between blocks do to the output, against
 // the plain recurrence that takes every new coefficient set as it comes.
 
@@ -135,12 +137,12 @@ TEST (ValleyFilterAutomation, RandomJumpsStayWithinTwiceTheLoudestStaticSetting)
     const double lowest = resonanceMinimum, highest = resonanceMaximum;
 
     const Mode modes[] = {
-        { "Valley Size, lowest Resonance",   { { 400, 400 },   { lowest, lowest }, { 5, 100 } } },
-        { "Valley Size, default Resonance",  { { 400, 400 },   { 1, 1 },           { 5, 100 } } },
-        { "Frequency, lowest Resonance",     { { 400, 1400 },  { lowest, lowest }, { 50, 50 } } },
-        { "Frequency, default Resonance",    { { 400, 1400 },  { 1, 1 },           { 50, 50 } } },
-        { "Resonance, wide valley",          { { 1400, 1400 }, { lowest, highest }, { 100, 100 } } },
-        { "all three",                       { { 400, 1400 },  { lowest, highest }, { 5, 100 } } },
+        { "Valley Size, lowest Resonance", { { 400, 400 }, { lowest, lowest }, { 5, 100 } } },
+        { "Valley Size, default Resonance", { { 400, 400 }, { 1, 1 }, { 5, 100 } } },
+        { "Frequency, lowest Resonance", { { 400, 1400 }, { lowest, lowest }, { 50, 50 } } },
+        { "Frequency, default Resonance", { { 400, 1400 }, { 1, 1 }, { 50, 50 } } },
+        { "Resonance, wide valley", { { 1400, 1400 }, { lowest, highest }, { 100, 100 } } },
+        { "all three", { { 400, 1400 }, { lowest, highest }, { 5, 100 } } },
     };
 
     constexpr int numSamples = 44100;
@@ -207,38 +209,34 @@ TEST (ValleyFilterAutomation, OrdinaryAutomationIsThePlainRecurrence)
     constexpr int numSamples = 2 * 44100;
     const auto lowest = resonanceMinimum;
 
-    const auto sweep = [lowest] (int blockSize)
-    {
+    const auto sweep = [lowest] (int blockSize) {
         // Valley Size from 5 to 100 over two seconds.
         return [lowest, blockSize] (int block) { return Setting { 400.0, lowest, std::min (100.0, 5.0 + 95.0 * block * blockSize / (2.0 * 44100.0)) }; };
     };
 
-    const auto drag = [] (int blockSize, double from, double to, double seconds)
-    {
+    const auto drag = [] (int blockSize, double from, double to, double seconds) {
         // A knob dragged at an even speed, then held.
-        return [blockSize, from, to, seconds] (int block)
-        {
+        return [blockSize, from, to, seconds] (int block) {
             const auto t = std::min (1.0, block * blockSize / (seconds * 44100.0));
             return Setting { 700.0, 0.5, from + (to - from) * t };
         };
     };
 
-    const auto step = [] (Setting before, Setting after)
-    {
+    const auto step = [] (Setting before, Setting after) {
         return [before, after] (int block) { return block < 100 ? before : after; };
     };
 
     const Case cases[] = {
-        { "sweep, 64-frame blocks",                 64,  sweep (64), true },
-        { "sweep, 512-frame blocks",                512, sweep (512), true },
-        { "knob drag 20 to 80 in 0.25 s, 64 frames",  64,  drag (64, 20.0, 80.0, 0.25), true },
+        { "sweep, 64-frame blocks", 64, sweep (64), true },
+        { "sweep, 512-frame blocks", 512, sweep (512), true },
+        { "knob drag 20 to 80 in 0.25 s, 64 frames", 64, drag (64, 20.0, 80.0, 0.25), true },
         { "knob drag 20 to 80 in 0.25 s, 512 frames", 512, drag (512, 20.0, 80.0, 0.25), true },
         { "knob flung 5 to 100 in 0.1 s, 512 frames", 512, drag (512, 5.0, 100.0, 0.1), false },
-        { "Resonance 1.0 to 0.1",                   64,  step ({ 400, 1.0, 50 }, { 400, lowest, 50 }), true },
-        { "Valley Size 50 to 55",                   64,  step ({ 400, 1.0, 50 }, { 400, 1.0, 55 }), true },
-        { "Valley Size 50 to 60",                   64,  step ({ 400, 1.0, 50 }, { 400, 1.0, 60 }), false },
-        { "Frequency 400 to 1400",                  64,  step ({ 400, 1.0, 50 }, { 1400, 1.0, 50 }), false },
-        { "Valley Size 5 to 100, lowest Resonance", 64,  step ({ 400, lowest, 5 }, { 400, lowest, 100 }), false },
+        { "Resonance 1.0 to 0.1", 64, step ({ 400, 1.0, 50 }, { 400, lowest, 50 }), true },
+        { "Valley Size 50 to 55", 64, step ({ 400, 1.0, 50 }, { 400, 1.0, 55 }), true },
+        { "Valley Size 50 to 60", 64, step ({ 400, 1.0, 50 }, { 400, 1.0, 60 }), false },
+        { "Frequency 400 to 1400", 64, step ({ 400, 1.0, 50 }, { 1400, 1.0, 50 }), false },
+        { "Valley Size 5 to 100, lowest Resonance", 64, step ({ 400, lowest, 5 }, { 400, lowest, 100 }), false },
     };
 
     const auto input = program (numSamples);
@@ -281,8 +279,7 @@ TEST (ValleyFilterAutomation, LargeJumpLandsOnTheNewSetting)
 
     // Whether, after the jump and glidingFrames frames, the kernel filters
     // exactly as the new setting's coefficients do from the taps it has.
-    const auto landedAfter = [] (const Case& c, int glidingFrames)
-    {
+    const auto landedAfter = [] (const Case& c, int glidingFrames) {
         Filter f;
         f.set (c.before.frequency, c.before.resonance, c.before.position);
         f.kernel.recalculateCoefficients (sampleRate);
@@ -308,8 +305,7 @@ TEST (ValleyFilterAutomation, LargeJumpLandsOnTheNewSetting)
         return actual == expected;
     };
 
-    const auto octaves = [] (double from, double to)
-    {
+    const auto octaves = [] (double from, double to) {
         const auto tangent = [] (double hz) { return std::tan (hz * 3.141592653589793 / sampleRate); };
         return std::abs (std::log2 (tangent (to) / tangent (from)));
     };

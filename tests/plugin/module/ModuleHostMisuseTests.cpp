@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Hosts that break the rules a little, and audio that is not what a filter
 // expects, through the raw host: nothing crashes, nothing overflows, and the
 // module gives a sound answer.
@@ -37,17 +39,17 @@ namespace
     /** How a host lays out the channel buffers it hands over. */
     enum class Layout
     {
-        separate,       // inputs and outputs in their own buffers
-        inPlace,        // each channel's output is its input
-        oneBuffer       // every input and output is the same buffer
+        separate, // inputs and outputs in their own buffers
+        inPlace, // each channel's output is its input
+        oneBuffer // every input and output is the same buffer
     };
 
     const char* nameOf (Layout layout)
     {
         switch (layout)
         {
-            case Layout::separate:  return "separate buffers";
-            case Layout::inPlace:   return "in place";
+            case Layout::separate: return "separate buffers";
+            case Layout::inPlace: return "in place";
             case Layout::oneBuffer: return "one buffer for all";
         }
 
@@ -85,8 +87,8 @@ namespace
         {
             switch (layout)
             {
-                case Layout::separate:  return { outLeft, outRight };
-                case Layout::inPlace:   return { left, right };
+                case Layout::separate: return { outLeft, outRight };
+                case Layout::inPlace: return { left, right };
                 case Layout::oneBuffer: return { left };
             }
 
@@ -101,7 +103,7 @@ namespace
     {
         auto plugin = openModule();
         plugin->setBlockSize (declaredBlockSize);
-        plugin->setParameter (1, 0.0f);     // the lowest Resonance rings longest
+        plugin->setParameter (1, 0.0f); // the lowest Resonance rings longest
         plugin->setParameter (2, midValley);
         plugin->resume();
         return plugin;
