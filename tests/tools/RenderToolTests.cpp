@@ -674,3 +674,41 @@ TEST_F (RenderTool, HostsAThirdPartyModule)
     EXPECT_NEAR (measured.frequencies[lowest], 1000.0, 100.0);
     EXPECT_NEAR (curve[lowest], -12.0, 1.0);
 }
+
+TEST_F (RenderTool, ValuesWithUnitsWhereARangeEndShowsAWord)
+{
+    // The compressor's gains run from "-inf" to "60.00 dB".
+    const std::string compressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+
+    if (! fs::exists (compressor))
+        GTEST_SKIP() << compressor << " is not installed";
+
+    const auto result = runTool (folder, { "--module", compressor, "--set", "g_out=3 dB", "--set", "g_in=-6 dB",
+                                           "--set", "rrl=-inf", "--list-parameters" }, Hosting::foreign);
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const auto* shown : { "g_out             3.00 dB ", "g_in              -6.00 dB ", "rrl               -inf " })
+        EXPECT_NE (result.out.find (shown), std::string::npos) << shown << "\n" << result.out;
+}
+
+TEST_F (RenderTool, HostsAModuleWithTheOlderEntryName)
+{
+    const std::string older = "/usr/lib/vst/3BandEQ-vst.so";
+
+    if (! fs::exists (older))
+        GTEST_SKIP() << older << " is not installed";
+
+    const auto result = runTool (folder, { "--module", older, "--set", "Low=-6 dB", "--list-parameters" },
+                                 Hosting::foreign);
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.out.find ("Low               -6.000000 dB"), std::string::npos) << result.out;
+}
+
+TEST_F (RenderTool, BareModuleNameOfAFileHereIsThatFile)
+{
+    fs::create_symlink (module, folder / "Brisvantolumen.so");
+
+    const auto result = run ({ "--module", "Brisvantolumen.so", "--list-parameters" });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.out.find ("Valley Size"), std::string::npos) << result.out;
+}
