@@ -160,12 +160,10 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
             files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
             break;
         }
-        else if (setFlags (argument, options))
-        {
-        }
         else if (argument.size() > 1 && argument[0] == '-')
         {
-            throw UsageError ("unknown option " + argument + " (see --help)");
+            if (! setFlags (argument, options))
+                throw UsageError ("unknown option " + argument + " (see --help)");
         }
         else
         {
