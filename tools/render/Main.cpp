@@ -8,6 +8,8 @@
 #include "StateFile.h"
 #include "TestSignal.h"
 
+#include "plugin/dsp/ValleyFilterKernel.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -372,7 +374,7 @@ namespace
         if (! low || ! width || *width <= 0.0)
             return {};
 
-        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - 10.0);
+        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
         return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
     }
 
