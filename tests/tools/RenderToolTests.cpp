@@ -5,6 +5,7 @@
 #include "plugin/dsp/ValleyParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -574,12 +575,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
                                                   "in.wav", "out.wav" }, 2, "Frequency: two --ramp for one parameter" },
     FailingRun { "plot not PNG", { "--plot", "response.jpg" }, 2, "--plot draws PNG images: give a .png file" },
     FailingRun { "folder as input", { ".", "out.wav" }, 2, ". is a folder; INPUT is an audio file" }),
-    [] (const testing::TestParamInfo<FailingRun>& info)
-    {
-        std::string name = info.param.what;
-        std::replace (name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 //==============================================================================
 namespace

@@ -27,6 +27,7 @@ refused=(
     "windows now|takes no arguments"
     "bench --all|takes no arguments"
     "demo --fast|takes no arguments"
+    "check --fix|takes no arguments"
     "setup compilers|unknown package list 'compilers'"
     "tset|unknown command"
 )
