@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
     FailingRun { "one file for two outputs", { "--plot-data", "out.wav", "in.wav", "out.wav" }, 2,
                  "out.wav is given for two outputs" },
     FailingRun { "missing input", { "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
-    FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: not a WAV or AIFF file" },
+    FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: format not recognised" },
     FailingRun { "refused sample rate", { "slow.wav", "out.wav" }, 1,
                  "slow.wav has a sample rate of 4000 Hz; the module is hosted at 8000 to 384000 Hz only" },
     FailingRun { "output is the input", { "--force", "in.wav", "in.wav" }, 1,

@@ -1,0 +1,294 @@
+#include "AudioFileReader.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+namespace render
+{
+
+namespace
+{
+    using Memory = AudioFileReader::Memory;
+
+    sf_count_t memoryLength (void* user)
+    {
+        return static_cast<Memory*> (user)->size;
+    }
+
+    sf_count_t memorySeek (sf_count_t offset, int whence, void* user)
+    {
+        auto& memory = *static_cast<Memory*> (user);
+        const auto base = whence == SEEK_CUR ? memory.position : whence == SEEK_END ? memory.size : 0;
+
+        if (offset > memory.size || offset < -memory.size)
+            return -1;
+
+        const auto target = base + offset;
+
+        if (target < 0 || target > memory.size)
+            return -1;
+
+        memory.position = target;
+        return target;
+    }
+
+    sf_count_t memoryRead (void* destination, sf_count_t count, void* user)
+    {
+        auto& memory = *static_cast<Memory*> (user);
+        const auto available = std::clamp<sf_count_t> (memory.size - memory.position, 0, std::max<sf_count_t> (count, 0));
+        std::memcpy (destination, memory.data + memory.position, (size_t) available);
+        memory.position += available;
+        return available;
+    }
+
+    sf_count_t memoryWrite (const void*, sf_count_t, void*)
+    {
+        return 0;
+    }
+
+    sf_count_t memoryTell (void* user)
+    {
+        return static_cast<Memory*> (user)->position;
+    }
+
+    /** libsndfile's reason, as the tail of a one-line message. */
+    std::string reason (SNDFILE* file)
+    {
+        std::string text = sf_strerror (file);
+
+        while (! text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+
+        std::replace (text.begin(), text.end(), '\n', ' ');
+
+        // What libsndfile says of a header with no usable rate or channels.
+        if (text.find ("SF_INFO struct incomplete") != std::string::npos)
+            return "its header gives no usable sample rate, channel count or format";
+
+        if (! text.empty() && text[0] >= 'A' && text[0] <= 'Z' && ! (text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+            text[0] = (char) (text[0] - 'A' + 'a');
+
+        return text;
+    }
+
+    /** Bytes per frame where the samples are stored uncompressed, else 0. */
+    int bytesPerFrame (const SF_INFO& info)
+    {
+        switch (info.format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_FLAC: case SF_FORMAT_OGG: case SF_FORMAT_MPEG: return 0;
+            default: break;
+        }
+
+        int bytes = 0;
+
+        switch (info.format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: bytes = 1; break;
+            case SF_FORMAT_PCM_16: bytes = 2; break;
+            case SF_FORMAT_PCM_24: bytes = 3; break;
+            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bytes = 4; break;
+            case SF_FORMAT_DOUBLE: bytes = 8; break;
+            default: break;
+        }
+
+        return bytes * info.channels;
+    }
+
+    SampleFormat sampleFormatOf (const SF_INFO& info)
+    {
+        switch (info.format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return { 8, false };
+            case SF_FORMAT_PCM_16: return { 16, false };
+            case SF_FORMAT_PCM_24: return { 24, false };
+            case SF_FORMAT_PCM_32: return { 32, false };
+            default: return { 32, true };
+        }
+    }
+
+    /** The number that follows prefix in line, saturating; nullopt if none. */
+    std::optional<std::int64_t> numberAfter (const std::string& line, const char* prefix)
+    {
+        const auto at = line.find (prefix);
+
+        if (at == std::string::npos)
+            return std::nullopt;
+
+        const auto* begin = line.data() + at + std::strlen (prefix);
+        const auto* end = line.data() + line.size();
+        std::int64_t value = 0;
+        const auto result = std::from_chars (begin, end, value);
+
+        if (result.ec == std::errc::result_out_of_range)
+            return std::numeric_limits<std::int64_t>::max();
+
+        if (result.ec != std::errc() || (result.ptr != end && *result.ptr == 'x'))
+            return std::nullopt;
+
+        return value;
+    }
+
+    /** The frames the header declares, where libsndfile has found fewer in
+        the file: it shortens the length to the bytes present and says so
+        only in its log, which is where this reads it from. */
+    std::int64_t declaredFrames (SNDFILE* file, std::int64_t frames, int frameBytes)
+    {
+        char log[4096] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log) - 1);
+
+        std::istringstream lines (log);
+        std::string line;
+        auto declared = frames;
+
+        // A data length of 0 or 0xffffffff is a writer's "not known yet"
+        // (a stream, or RF64's pointer to ds64), not a promise.
+        const auto promise = [] (std::int64_t bytes) { return bytes != 0 && bytes != 0xffffffffLL; };
+
+        while (std::getline (lines, line))
+        {
+            const auto shortened = line.find ("(should be") != std::string::npos;
+
+            if (auto frameCount = numberAfter (line, "Frame count read from 'COMM' chunk ("))
+                declared = std::max (declared, *frameCount);
+
+            if (frameBytes <= 0)
+                continue;
+
+            if (auto bytes = numberAfter (line, "data : "); bytes && shortened && promise (*bytes))
+                declared = std::max (declared, *bytes / frameBytes);
+            else if (auto ssnd = numberAfter (line, "SSND : "); ssnd && shortened)
+                declared = std::max (declared, (*ssnd - 8) / frameBytes);
+            else if (auto ds64 = numberAfter (line, "Data size : "); ds64 && promise (*ds64))
+                declared = std::max (declared, *ds64 / frameBytes);
+        }
+
+        return declared;
+    }
+
+    std::string truncated (const std::string& name, std::int64_t declared, std::int64_t held)
+    {
+        return name + " is cut short: its header promises " + std::to_string (declared) + " frames, the file holds "
+             + std::to_string (held);
+    }
+}
+
+AudioFileReader::AudioFileReader (const std::string& path, const std::string& shownName)
+    : name (shownName)
+{
+    SF_INFO info {};
+    file.reset (sf_open (path.c_str(), SFM_READ, &info));
+
+    if (file == nullptr)
+        throw AudioFileError ("cannot read " + name + ": " + reason (nullptr));
+
+    numChannels = info.channels;
+    rate = info.samplerate;
+    length = info.frames;
+
+    std::error_code error;
+    const auto size = std::filesystem::file_size (path, error);
+    checkHeader (info.format, error ? -1 : (std::int64_t) size);
+}
+
+AudioFileReader::AudioFileReader (const void* data, size_t size, const std::string& shownName)
+    : name (shownName)
+{
+    memory.data = static_cast<const unsigned char*> (data);
+    memory.size = (std::int64_t) size;
+
+    SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
+    SF_INFO info {};
+    file.reset (sf_open_virtual (&io, SFM_READ, &info, &memory));
+
+    if (file == nullptr)
+        throw AudioFileError ("cannot read " + name + ": " + reason (nullptr));
+
+    numChannels = info.channels;
+    rate = info.samplerate;
+    length = info.frames;
+    checkHeader (info.format, memory.size);
+}
+
+AudioFileReader::~AudioFileReader() = default;
+
+void AudioFileReader::Closer::operator() (sf_private_tag* file) const noexcept
+{
+    sf_close (file);
+}
+
+void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
+{
+    if (numChannels < 1)
+        throw AudioFileError ("cannot read " + name + ": it has no channels");
+
+    if (! (rate > 0.0))
+        throw AudioFileError ("cannot read " + name + ": it has no sample rate");
+
+    // libsndfile's length for a stream it could not measure.
+    if (length < 0 || length == SF_COUNT_MAX)
+        throw AudioFileError ("cannot read " + name + ": it does not say how long it is");
+
+    SF_INFO info {};
+    info.channels = numChannels;
+    info.format = encoding;
+    const auto frameBytes = bytesPerFrame (info);
+    const auto declared = declaredFrames (file.get(), length, frameBytes);
+
+    if (declared > length)
+        throw AudioFileError (truncated (name, declared, length));
+
+    if (frameBytes > 0 && fileSize >= 0 && length > fileSize / frameBytes)
+        throw AudioFileError (truncated (name, length, fileSize / frameBytes));
+
+    format = sampleFormatOf (info);
+}
+
+void AudioFileReader::read (float* const* destination, int count)
+{
+    const auto wanted = (size_t) count * (size_t) numChannels;
+
+    if (interleaved.size() < wanted)
+        interleaved.resize (wanted);
+
+    const auto got = sf_readf_float (file.get(), interleaved.data(), count);
+
+    if (got != count)
+    {
+        if (sf_error (file.get()) != SF_ERR_NO_ERROR)
+            throw AudioFileError ("cannot read " + name + " at frame " + std::to_string (position + std::max<sf_count_t> (got, 0))
+                                  + " of " + std::to_string (length) + ": " + reason (file.get()));
+
+        throw AudioFileError (truncated (name, length, position + std::max<sf_count_t> (got, 0)));
+    }
+
+    position += count;
+    const auto* in = interleaved.data();
+
+    if (numChannels == 2)
+    {
+        auto* left = destination[0];
+        auto* right = destination[1];
+
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < count; ++i)
+            destination[c][i] = in[(size_t) i * (size_t) numChannels + (size_t) c];
+}
+
+} // namespace render

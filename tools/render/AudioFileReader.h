@@ -1,0 +1,78 @@
+#pragma once
+
+#include "SampleFormat.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace render
+{
+
+/** A file that cannot be read or written as audio; the message is one line. */
+class AudioFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** An audio file of any format libsndfile decodes (WAV, RF64, W64, AIFF,
+    CAF, FLAC, Ogg Vorbis and Opus, MP3, ...), read in order as floats with
+    integer samples scaled by 2^-(bits-1).
+
+    Opening checks the header against the bytes behind it: a file whose
+    header promises more frames than it holds, or that does not say how long
+    it is, is refused rather than rendered short or without end. */
+class AudioFileReader
+{
+public:
+    /** Opens a file; name is how messages show it. Throws AudioFileError. */
+    AudioFileReader (const std::string& path, const std::string& name);
+
+    /** Reads a file held in memory (which must outlive the reader). */
+    AudioFileReader (const void* data, size_t size, const std::string& name);
+
+    ~AudioFileReader();
+
+    int channels() const noexcept           { return numChannels; }
+    double sampleRate() const noexcept      { return rate; }
+    std::int64_t frames() const noexcept    { return length; }
+    SampleFormat sampleFormat() const noexcept { return format; }
+
+    /** Reads the next count frames into channels() arrays. Throws
+        AudioFileError if the file ends or fails before frames(). */
+    void read (float* const* destination, int count);
+
+    /** The memory file's state, for the virtual I/O callbacks. */
+    struct Memory
+    {
+        const unsigned char* data = nullptr;
+        std::int64_t size = 0, position = 0;
+    };
+
+private:
+    struct Closer
+    {
+        void operator() (sf_private_tag*) const noexcept;
+    };
+
+    void checkHeader (int encoding, std::int64_t fileSize);
+
+    std::string name;
+    Memory memory;
+    std::unique_ptr<sf_private_tag, Closer> file;
+    int numChannels = 0;
+    double rate = 0.0;
+    std::int64_t length = 0, position = 0;
+    SampleFormat format;
+    std::vector<float> interleaved;
+
+    AudioFileReader (const AudioFileReader&) = delete;
+    AudioFileReader& operator= (const AudioFileReader&) = delete;
+};
+
+} // namespace render

@@ -1,0 +1,221 @@
+#include "AudioFileWriter.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace render
+{
+
+namespace
+{
+    struct Extension
+    {
+        const char* name;
+        Container container;
+    };
+
+    constexpr Extension extensions[] = {
+        { ".wav", Container::wav },   { ".aif", Container::aiff }, { ".aiff", Container::aiff },
+        { ".flac", Container::flac }, { ".ogg", Container::vorbis }, { ".opus", Container::opus }
+    };
+
+    int majorFormat (Container container)
+    {
+        switch (container)
+        {
+            // RF64 that becomes a plain WAV when it ends below 4 GB.
+            case Container::wav:    return SF_FORMAT_RF64;
+            case Container::aiff:   return SF_FORMAT_AIFF;
+            case Container::flac:   return SF_FORMAT_FLAC;
+            case Container::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+            case Container::opus:   return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        }
+
+        return 0;
+    }
+
+    int subtype (Container container, SampleFormat format)
+    {
+        if (container == Container::vorbis || container == Container::opus)
+            return 0;
+
+        if (format.isFloat)
+            return SF_FORMAT_FLOAT;
+
+        switch (format.bits)
+        {
+            case 8:  return container == Container::wav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+            case 16: return SF_FORMAT_PCM_16;
+            case 24: return SF_FORMAT_PCM_24;
+            default: return SF_FORMAT_PCM_32;
+        }
+    }
+
+    const char* containerName (Container container)
+    {
+        switch (container)
+        {
+            case Container::wav:    return "WAV";
+            case Container::aiff:   return "AIFF";
+            case Container::flac:   return "FLAC";
+            case Container::vorbis: return "Ogg Vorbis";
+            case Container::opus:   return "Ogg Opus";
+        }
+
+        return "";
+    }
+}
+
+std::optional<Container> containerFor (const std::string& path)
+{
+    std::string lower (path);
+    std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+
+    for (const auto& extension : extensions)
+    {
+        const std::string suffix = extension.name;
+
+        if (lower.size() > suffix.size() && lower.compare (lower.size() - suffix.size(), suffix.size(), suffix) == 0
+            && lower[lower.size() - suffix.size() - 1] != '/')
+            return extension.container;
+    }
+
+    return std::nullopt;
+}
+
+std::string writableExtensions()
+{
+    std::string text;
+
+    const auto count = sizeof (extensions) / sizeof (extensions[0]);
+
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string (extensions[i].name);
+
+    return text;
+}
+
+StoredFormat storedFormat (Container container, SampleFormat wanted, bool explicitBits)
+{
+    switch (container)
+    {
+        case Container::wav:
+            return { wanted, false, {} };
+
+        case Container::aiff:
+            // AIFF keeps 32 bits as integers.
+            return { { wanted.bits, false }, false, {} };
+
+        case Container::flac:
+            if (explicitBits && wanted.bits > 24)
+                return { wanted, false, "FLAC holds 16 or 24-bit samples, not " + std::to_string (wanted.bits) };
+
+            return { { std::min (wanted.bits, 24), false }, false, {} };
+
+        case Container::vorbis:
+        case Container::opus:
+            if (explicitBits)
+                return { wanted, true, std::string (containerName (container)) + " has no bit depth; leave out --bits" };
+
+            return { { 32, true }, true, {} };
+    }
+
+    return { wanted, false, {} };
+}
+
+AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& shownName, Container container,
+                                  double sampleRate, int channels, SampleFormat format)
+    : name (shownName), numChannels (channels), stored (format),
+      writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus)
+{
+    SF_INFO info {};
+    info.samplerate = (int) std::lround (sampleRate);
+    info.channels = channels;
+    info.format = majorFormat (container) | subtype (container, format);
+
+    const auto describe = [&]
+    {
+        return std::to_string (channels) + " channels of "
+             + (writesFloats && ! format.isFloat ? std::string() : std::to_string (format.bits) + "-bit ")
+             + containerName (container) + " at " + std::to_string (info.samplerate) + " Hz";
+    };
+
+    if (! sf_format_check (&info))
+        throw AudioFileError ("cannot write " + name + " as " + describe());
+
+    file.reset (sf_open (path.c_str(), SFM_WRITE, &info));
+
+    if (file == nullptr)
+        throw AudioFileError ("cannot write " + name + " as " + describe() + ": " + sf_strerror (nullptr));
+
+    // A PEAK chunk carries the time of writing, so equal renders would differ.
+    sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::Closer::operator() (sf_private_tag* file) const noexcept
+{
+    sf_close (file);
+}
+
+void AudioFileWriter::write (const float* const* channels, int count)
+{
+    const auto samples = (size_t) count * (size_t) numChannels;
+    sf_count_t written = 0;
+
+    if (writesFloats)
+    {
+        floats.resize (std::max (floats.size(), samples));
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                floats[(size_t) i * (size_t) numChannels + (size_t) c] = channels[c][i];
+
+        written = sf_writef_float (file.get(), floats.data(), count);
+    }
+    else
+    {
+        // libsndfile takes integers left-justified in 32 bits; its own float
+        // conversion scales by 2^(bits-1)-1, one code short of the reader's.
+        integers.resize (std::max (integers.size(), samples));
+        const auto scale = std::ldexp (1.0, stored.bits - 1);
+        const auto top = scale - 1.0;
+        const auto shift = 32 - stored.bits;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto x = (double) channels[c][i] * scale;
+                const auto code = std::isnan (x) ? 0.0 : std::clamp (std::nearbyint (x), -scale, top);
+                integers[(size_t) i * (size_t) numChannels + (size_t) c]
+                    = (int) (std::uint32_t) ((std::uint32_t) (std::int32_t) code << shift);
+            }
+        }
+
+        written = sf_writef_int (file.get(), integers.data(), count);
+    }
+
+    if (written != count)
+        throw AudioFileError ("cannot write " + name + " (disk full?)");
+}
+
+void AudioFileWriter::close()
+{
+    if (file == nullptr)
+        return;
+
+    const auto error = sf_error (file.get());
+    const auto closed = sf_close (file.release());
+
+    if (error != SF_ERR_NO_ERROR || closed != 0)
+        throw AudioFileError ("cannot write " + name + " (disk full?)");
+}
+
+} // namespace render
