@@ -58,26 +58,6 @@ namespace
         return static_cast<Memory*> (user)->position;
     }
 
-    /** libsndfile's reason, as the tail of a one-line message. */
-    std::string reason (SNDFILE* file)
-    {
-        std::string text = sf_strerror (file);
-
-        while (! text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-
-        std::replace (text.begin(), text.end(), '\n', ' ');
-
-        // What libsndfile says of a header with no usable rate or channels.
-        if (text.find ("SF_INFO struct incomplete") != std::string::npos)
-            return "its header gives no usable sample rate, channel count or format";
-
-        if (! text.empty() && text[0] >= 'A' && text[0] <= 'Z' && ! (text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
-            text[0] = (char) (text[0] - 'A' + 'a');
-
-        return text;
-    }
-
     /** Bytes per frame where the samples are stored uncompressed, else 0. */
     int bytesPerFrame (const SF_INFO& info)
     {
@@ -180,6 +160,29 @@ namespace
     }
 }
 
+std::string reason (sf_private_tag* file)
+{
+    std::string text = sf_strerror (file);
+
+    for (const char* prefix : { "Error : ", "error : " })
+        if (text.rfind (prefix, 0) == 0)
+            text.erase (0, std::strlen (prefix));
+
+    while (! text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+
+    std::replace (text.begin(), text.end(), '\n', ' ');
+
+    // What libsndfile says of a header with no usable rate or channels.
+    if (text.find ("SF_INFO struct incomplete") != std::string::npos)
+        return "its header gives no usable sample rate, channel count or format";
+
+    if (! text.empty() && text[0] >= 'A' && text[0] <= 'Z' && ! (text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = (char) (text[0] - 'A' + 'a');
+
+    return text;
+}
+
 AudioFileReader::AudioFileReader (const std::string& path, const std::string& shownName)
     : name (shownName)
 {
@@ -249,24 +252,29 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
         throw AudioFileError (truncated (name, length, fileSize / frameBytes));
 
     format = sampleFormatOf (info);
+    const auto container = encoding & SF_FORMAT_TYPEMASK;
+    exactLength = container != SF_FORMAT_OGG && container != SF_FORMAT_MPEG;
 }
 
-void AudioFileReader::read (float* const* destination, int count)
+int AudioFileReader::read (float* const* destination, int count)
 {
     const auto wanted = (size_t) count * (size_t) numChannels;
 
     if (interleaved.size() < wanted)
         interleaved.resize (wanted);
 
-    const auto got = sf_readf_float (file.get(), interleaved.data(), count);
+    const auto got = (int) std::max<sf_count_t> (0, sf_readf_float (file.get(), interleaved.data(), count));
 
     if (got != count)
     {
         if (sf_error (file.get()) != SF_ERR_NO_ERROR)
-            throw AudioFileError ("cannot read " + name + " at frame " + std::to_string (position + std::max<sf_count_t> (got, 0))
+            throw AudioFileError ("cannot read " + name + " at frame " + std::to_string (position + got)
                                   + " of " + std::to_string (length) + ": " + reason (file.get()));
 
-        throw AudioFileError (truncated (name, length, position + std::max<sf_count_t> (got, 0)));
+        if (exactLength)
+            throw AudioFileError (truncated (name, length, position + got));
+
+        count = got;
     }
 
     position += count;
@@ -283,12 +291,14 @@ void AudioFileReader::read (float* const* destination, int count)
             right[i] = in[2 * i + 1];
         }
 
-        return;
+        return count;
     }
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < count; ++i)
             destination[c][i] = in[(size_t) i * (size_t) numChannels + (size_t) c];
+
+    return count;
 }
 
 } // namespace render

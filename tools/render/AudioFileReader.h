@@ -20,6 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/** libsndfile's last error for file (or for the last open, given null),
+    as the tail of a one-line message. */
+std::string reason (sf_private_tag* file);
+
 /** An audio file of any format libsndfile decodes (WAV, RF64, W64, AIFF,
     CAF, FLAC, Ogg Vorbis and Opus, MP3, ...), read in order as floats with
     integer samples scaled by 2^-(bits-1).
@@ -43,9 +47,15 @@ public:
     std::int64_t frames() const noexcept    { return length; }
     SampleFormat sampleFormat() const noexcept { return format; }
 
-    /** Reads the next count frames into channels() arrays. Throws
-        AudioFileError if the file ends or fails before frames(). */
-    void read (float* const* destination, int count);
+    /** Whether frames() is exact; for MP3 and Ogg it is the decoder's
+        estimate, and the file may end a little before it. */
+    bool hasExactLength() const noexcept    { return exactLength; }
+
+    /** Reads the next count frames into channels() arrays and returns how
+        many there were: count, unless an estimated length ends early.
+        Throws AudioFileError if the file fails, or ends before an exact
+        length. */
+    int read (float* const* destination, int count);
 
     /** The memory file's state, for the virtual I/O callbacks. */
     struct Memory
@@ -68,6 +78,7 @@ private:
     int numChannels = 0;
     double rate = 0.0;
     std::int64_t length = 0, position = 0;
+    bool exactLength = true;
     SampleFormat format;
     std::vector<float> interleaved;
 

@@ -22,12 +22,12 @@ namespace
         { ".flac", Container::flac }, { ".ogg", Container::vorbis }, { ".opus", Container::opus }
     };
 
-    int majorFormat (Container container)
+    int majorFormat (Container container, std::int64_t dataBytes)
     {
         switch (container)
         {
-            // RF64 that becomes a plain WAV when it ends below 4 GB.
-            case Container::wav:    return SF_FORMAT_RF64;
+            // RIFF sizes are 32-bit: a longer WAV is RF64.
+            case Container::wav:    return dataBytes < 0xffff0000LL ? SF_FORMAT_WAV : SF_FORMAT_RF64;
             case Container::aiff:   return SF_FORMAT_AIFF;
             case Container::flac:   return SF_FORMAT_FLAC;
             case Container::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
@@ -127,19 +127,20 @@ StoredFormat storedFormat (Container container, SampleFormat wanted, bool explic
 }
 
 AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& shownName, Container container,
-                                  double sampleRate, int channels, SampleFormat format)
+                                  double sampleRate, int channels, SampleFormat format, std::int64_t frames)
     : name (shownName), numChannels (channels), stored (format),
       writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus)
 {
+    const auto lossy = container == Container::vorbis || container == Container::opus;
     SF_INFO info {};
     info.samplerate = (int) std::lround (sampleRate);
     info.channels = channels;
-    info.format = majorFormat (container) | subtype (container, format);
+    info.format = majorFormat (container, frames * channels * (format.bits / 8)) | subtype (container, format);
 
     const auto describe = [&]
     {
         return std::to_string (channels) + " channels of "
-             + (writesFloats && ! format.isFloat ? std::string() : std::to_string (format.bits) + "-bit ")
+             + (lossy ? std::string() : std::to_string (format.bits) + "-bit ")
              + containerName (container) + " at " + std::to_string (info.samplerate) + " Hz";
     };
 
@@ -149,11 +150,10 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
     file.reset (sf_open (path.c_str(), SFM_WRITE, &info));
 
     if (file == nullptr)
-        throw AudioFileError ("cannot write " + name + " as " + describe() + ": " + sf_strerror (nullptr));
+        throw AudioFileError ("cannot write " + name + " as " + describe() + ": " + reason (nullptr));
 
     // A PEAK chunk carries the time of writing, so equal renders would differ.
     sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 

@@ -3,6 +3,7 @@
 #include "AudioFileReader.h"
 #include "SampleFormat.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,10 @@ StoredFormat storedFormat (Container container, SampleFormat wanted, bool explic
 class AudioFileWriter
 {
 public:
-    /** Creates path (replacing it) as a file of container; name is how
-        messages show it. Throws AudioFileError. */
+    /** Creates path (replacing it) as a file of container for about frames
+        frames; name is how messages show it. Throws AudioFileError. */
     AudioFileWriter (const std::string& path, const std::string& name, Container container,
-                     double sampleRate, int channels, SampleFormat format);
+                     double sampleRate, int channels, SampleFormat format, std::int64_t frames);
 
     ~AudioFileWriter();
 

@@ -24,14 +24,14 @@ namespace
         return text;
     }
 
-    std::unique_ptr<AudioFileWriter> openWriter (const AudioTarget& target, double sampleRate, int channels)
+    std::unique_ptr<AudioFileWriter> openWriter (const AudioTarget& target, const Source& source, int channels)
     {
         if (target.file == nullptr)
             return {};
 
         return std::make_unique<AudioFileWriter> (target.file->file().getFullPathName().toStdString(),
-                                                  target.file->path(), target.container, sampleRate, channels,
-                                                  target.format);
+                                                  target.file->path(), target.container, source.sampleRate,
+                                                  channels, target.format, source.frames);
     }
 
     float peakOf (const juce::AudioBuffer<float>& buffer, int channels, int count)
@@ -44,14 +44,15 @@ namespace
         return peak;
     }
 
-    void report (const Source& source, const AudioTarget& output, double seconds, float peakIn, float peakOut)
+    void report (const Source& source, std::int64_t frames, const AudioTarget& output, double seconds,
+                 float peakIn, float peakOut)
     {
-        const auto audioSeconds = (double) source.frames / source.sampleRate;
+        const auto audioSeconds = (double) frames / source.sampleRate;
         char line[512];
         std::snprintf (line, sizeof (line),
                        "%s: %lld frames (%.2f s at %d Hz, %s) in %.3f s, real-time factor %.0fx; "
                        "peak in %s, out %s\n",
-                       output.file->path().c_str(), (long long) source.frames, audioSeconds, (int) source.sampleRate,
+                       output.file->path().c_str(), (long long) frames, audioSeconds, (int) source.sampleRate,
                        source.channels == 1 ? "mono fed to both inputs" : "stereo",
                        seconds, seconds > 0.0 ? audioSeconds / seconds : 0.0,
                        decibels (peakIn).c_str(), decibels (peakOut).c_str());
@@ -87,13 +88,14 @@ void renderAudio (PluginSession& session, Source& source, const Options& options
     const auto block = options.blockSize;
     const auto numInputs = plugin.numInputs(), numOutputs = plugin.numOutputs();
 
-    auto writer = openWriter (output, source.sampleRate, numOutputs);
-    auto inputWriter = openWriter (inputCopy, source.sampleRate, source.channels);
+    auto writer = openWriter (output, source, numOutputs);
+    auto inputWriter = openWriter (inputCopy, source, source.channels);
 
     juce::AudioBuffer<float> frames (source.channels, block);
     juce::AudioBuffer<float> inputs (std::max (1, numInputs), block);
     juce::AudioBuffer<float> outputs (numOutputs, block);
     const auto blocks = (source.frames + block - 1) / block;
+    std::int64_t rendered = 0;
     float peakIn = 0.0f, peakOut = 0.0f;
 
     Progress progress (! options.quiet, source.frames);
@@ -106,13 +108,17 @@ void renderAudio (PluginSession& session, Source& source, const Options& options
             throw ToolError ("interrupted; nothing written");
 
         const auto start = b * block;
-        const auto count = (int) std::min<std::int64_t> (block, source.frames - start);
 
         // Automation as a host sends it: one value per block, before it.
         for (const auto& ramp : ramps)
             plugin.setParameter (ramp.index, ramp.at (b, blocks));
 
-        source.read (frames, start, count);
+        const auto count = source.read (frames, start, (int) std::min<std::int64_t> (block, source.frames - start));
+
+        if (count == 0)
+            break;
+
+        rendered += count;
         peakIn = std::max (peakIn, peakOf (frames, source.channels, count));
 
         for (int c = 0; c < numInputs; ++c)
@@ -142,7 +148,7 @@ void renderAudio (PluginSession& session, Source& source, const Options& options
     session.restore (settings);
 
     if (! options.quiet && output.file != nullptr)
-        report (source, output, seconds, peakIn, peakOut);
+        report (source, rendered, output, seconds, peakIn, peakOut);
 
     if (output.file != nullptr && peakOut > 1.0f && ! output.format.isFloat)
         std::cerr << "warning: the output peaks at " << decibels (peakOut) << " and clips in "

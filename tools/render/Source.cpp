@@ -8,16 +8,15 @@
 namespace render
 {
 
-void Source::read (juce::AudioBuffer<float>& destination, std::int64_t start, int count)
+int Source::read (juce::AudioBuffer<float>& destination, std::int64_t start, int count)
 {
     if (reader != nullptr)
-    {
-        reader->read (destination.getArrayOfWritePointers(), count);
-        return;
-    }
+        return reader->read (destination.getArrayOfWritePointers(), count);
 
     for (int c = 0; c < channels; ++c)
         destination.copyFrom (c, 0, generated, c, (int) start, count);
+
+    return count;
 }
 
 Source openSource (const Options& options)

@@ -23,9 +23,10 @@ struct Source
     std::int64_t frames = 0;
     SampleFormat format;
 
-    /** Frames start .. start + count into destination; a file is read in
-        order. Throws AudioFileError. */
-    void read (juce::AudioBuffer<float>& destination, std::int64_t start, int count);
+    /** Frames start .. start + count into destination, and how many there
+        were (fewer only at the end of an estimated length); a file is read
+        in order. Throws AudioFileError. */
+    int read (juce::AudioBuffer<float>& destination, std::int64_t start, int count);
 };
 
 /** The input file, checked for what the tool renders, or the generated
