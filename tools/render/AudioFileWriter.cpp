@@ -164,6 +164,31 @@ void AudioFileWriter::Closer::operator() (sf_private_tag* file) const noexcept
     sf_close (file);
 }
 
+template <typename Integer>
+void AudioFileWriter::interleaveCodes (const float* const* channels, int count, Integer* destination, int bits) const
+{
+    // Scaled by 2^(bits-1) as the reader scales, which is exact in floats;
+    // libsndfile's own conversion scales by 2^(bits-1)-1, one code short.
+    const auto scale = std::ldexp (1.0f, bits - 1);
+    const auto top = (std::int32_t) (((std::int64_t) 1 << (bits - 1)) - 1);
+    const auto highest = (float) top; // 2^31 at 32 bits, where a float has no closer value
+    const auto shift = (int) (sizeof (Integer) * 8) - bits;
+    const auto step = (size_t) numChannels;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* in = channels[c];
+        auto* out = destination + c;
+
+        for (int i = 0; i < count; ++i, out += step)
+        {
+            const auto x = in[i] * scale;
+            const auto code = x >= highest ? top : x <= -scale ? -top - 1 : x == x ? (std::int32_t) std::lrint (x) : 0;
+            *out = (Integer) (std::uint32_t) ((std::uint32_t) code << shift);
+        }
+    }
+}
+
 void AudioFileWriter::write (const float* const* channels, int count)
 {
     const auto samples = (size_t) count * (size_t) numChannels;
@@ -179,26 +204,17 @@ void AudioFileWriter::write (const float* const* channels, int count)
 
         written = sf_writef_float (file.get(), floats.data(), count);
     }
+    else if (stored.bits == 16)
+    {
+        shorts.resize (std::max (shorts.size(), samples));
+        interleaveCodes (channels, count, shorts.data(), 16);
+        written = sf_writef_short (file.get(), shorts.data(), count);
+    }
     else
     {
-        // libsndfile takes integers left-justified in 32 bits; its own float
-        // conversion scales by 2^(bits-1)-1, one code short of the reader's.
+        // libsndfile takes ints left-justified in 32 bits.
         integers.resize (std::max (integers.size(), samples));
-        const auto scale = std::ldexp (1.0, stored.bits - 1);
-        const auto top = scale - 1.0;
-        const auto shift = 32 - stored.bits;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                const auto x = (double) channels[c][i] * scale;
-                const auto code = std::isnan (x) ? 0.0 : std::clamp (std::nearbyint (x), -scale, top);
-                integers[(size_t) i * (size_t) numChannels + (size_t) c]
-                    = (int) (std::uint32_t) ((std::uint32_t) (std::int32_t) code << shift);
-            }
-        }
-
+        interleaveCodes (channels, count, integers.data(), stored.bits);
         written = sf_writef_int (file.get(), integers.data(), count);
     }
 

@@ -72,6 +72,10 @@ private:
     bool writesFloats;
     std::vector<float> floats;
     std::vector<int> integers;
+    std::vector<short> shorts;
+
+    template <typename Integer>
+    void interleaveCodes (const float* const* channels, int count, Integer* destination, int bits) const;
 
     AudioFileWriter (const AudioFileWriter&) = delete;
     AudioFileWriter& operator= (const AudioFileWriter&) = delete;
