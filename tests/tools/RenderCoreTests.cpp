@@ -272,7 +272,15 @@ INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (
     BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" },
     BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" },
     BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" },
-    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }),
+    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" },
+    BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" },
+                     "frequency: both --set and --ramp" },
+    BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" },
+                     "FREQUENCY: two --ramp for one parameter" },
+    BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" },
+    BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" },
+    BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" },
+    BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }),
     [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
 
 TEST (CommandLine, FilesAndDefaults)
@@ -292,6 +300,19 @@ TEST (CommandLine, FilesAndDefaults)
     EXPECT_EQ (generated.settings, std::vector<std::string> { "Frequency=700 Hz" });
     EXPECT_TRUE (generated.force);
 
+    // Different parameters may be set and ramped side by side.
+    const auto mixed = parseCommandLine ({ "--set", "Frequency=700 Hz", "--ramp", "Valley Size=0:50",
+                                           "--ramp", "Resonance=0.2:1", "--plot", "RESPONSE.PNG" }, "module.so");
+    EXPECT_EQ (mixed.ramps.size(), 2u);
+    EXPECT_EQ (mixed.plotPath, "RESPONSE.PNG");
+
+    for (const auto* flags : { "-qf", "-fq" })
+    {
+        const auto combined = parseCommandLine ({ flags, "out.wav" }, "module.so");
+        EXPECT_TRUE (combined.quiet && combined.force) << flags;
+    }
+
+    EXPECT_TRUE (parseCommandLine ({ "-qh" }, "module.so").help);
     EXPECT_TRUE (parseCommandLine ({ "--help" }, "module.so").help);
     EXPECT_NE (usageText ("module.so").find ("module.so"), std::string::npos);
 }

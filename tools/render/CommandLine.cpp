@@ -1,7 +1,12 @@
 #include "CommandLine.h"
 
+#include "ParameterValue.h"
+
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 namespace render
 {
@@ -24,6 +29,82 @@ namespace
 
         return value;
     }
+
+    std::string lowerCase (std::string text)
+    {
+        for (auto& c : text)
+            c = (char) std::tolower ((unsigned char) c);
+
+        return text;
+    }
+
+    /** Sets the option of a single-letter flag; false for a letter that is none. */
+    bool setFlag (char letter, Options& options)
+    {
+        switch (letter)
+        {
+            case 'f':   options.force = true; return true;
+            case 'q':   options.quiet = true; return true;
+            case 'h':   options.help = true; return true;
+            default:    return false;
+        }
+    }
+
+    /** "-qf": single-letter flags written together, as other tools take them. */
+    bool setFlags (const std::string& argument, Options& options)
+    {
+        if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-')
+            return false;
+
+        auto flagged = options;
+
+        for (size_t i = 1; i < argument.size(); ++i)
+            if (! setFlag (argument[i], flagged))
+                return false;
+
+        options = flagged;
+        return true;
+    }
+
+    /** Refuses what would silently override: a ramp moves its parameter over
+        the whole render, so a --set or a second ramp for it would be lost. */
+    void checkParameterOptions (const Options& options)
+    {
+        std::map<std::string, std::string> setBy;
+
+        for (const auto& setting : options.settings)
+            setBy.emplace (lowerCase (parseAssignment (setting).name), "--set");
+
+        for (const auto& ramp : options.ramps)
+        {
+            const auto name = parseAssignment (ramp).name;
+            const auto [earlier, isFirst] = setBy.emplace (lowerCase (name), "--ramp");
+
+            if (isFirst)
+                continue;
+
+            if (earlier->second == "--ramp")
+                throw UsageError (name + ": two --ramp for one parameter; give it one ramp");
+
+            throw UsageError (name + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
+                              "so give its start as FROM");
+        }
+    }
+
+    void checkFileOptions (const Options& options)
+    {
+        std::error_code error;
+
+        if (! options.inputPath.empty() && std::filesystem::is_directory (options.inputPath, error))
+            throw UsageError (options.inputPath + " is a folder; INPUT is an audio file");
+
+        if (! options.stateIn.empty() && std::filesystem::is_directory (options.stateIn, error))
+            throw UsageError ("--state-in " + options.stateIn + " is a folder, not a state file");
+
+        if (! options.plotPath.empty()
+             && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
+            throw UsageError ("--plot draws PNG images: give a .png file, not " + options.plotPath);
+    }
 }
 
 Options parseCommandLine (const std::vector<std::string>& arguments, const std::string& defaultModule)
@@ -44,7 +125,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
             return arguments[++i];
         };
 
-        if (argument == "-h" || argument == "--help")               options.help = true;
+        if (argument == "--help")                                   options.help = true;
         else if (argument == "--version")                           options.version = true;
         else if (argument == "--module")                            options.modulePath = value();
         else if (argument == "--set")                               options.settings.push_back (value());
@@ -56,8 +137,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         else if (argument == "--plot-data")                         options.plotDataPath = value();
         else if (argument == "--write-input")                       options.writeInputPath = value();
         else if (argument == "--list-parameters")                   options.listParameters = true;
-        else if (argument == "--force" || argument == "-f")         options.force = true;
-        else if (argument == "--quiet" || argument == "-q")         options.quiet = true;
+        else if (argument == "--force")                             options.force = true;
+        else if (argument == "--quiet")                             options.quiet = true;
         else if (argument == "--block-size")
         {
             options.blockSize = numberArgument<int> (argument, value(), 1, 65536);
@@ -78,6 +159,9 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         {
             files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
             break;
+        }
+        else if (setFlags (argument, options))
+        {
         }
         else if (argument.size() > 1 && argument[0] == '-')
         {
@@ -100,6 +184,9 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
     if (! files.empty())
         options.outputPath = files.back();
+
+    checkParameterOptions (options);
+    checkFileOptions (options);
 
     if (! options.comparisons.empty() && options.plotPath.empty() && options.plotDataPath.empty())
         throw UsageError ("--compare needs --plot or --plot-data");
@@ -181,6 +268,7 @@ Options:
   -f, --force           replace existing output files
   -q, --quiet           no progress and no summary
   -h, --help            this text
+                        (single-letter flags combine: -qf)
   --version             the tool's version
 
 Examples:
