@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -510,3 +511,55 @@ TEST_F (RenderInterrupts, InterruptWhileOpeningEndsTheRun)
     EXPECT_EQ (result.status, 128 + SIGINT) << result.err;
     EXPECT_EQ (filesIn (folder), (std::vector<std::string> { "in.wav" }));
 }
+
+//==============================================================================
+struct Clamping
+{
+    const char* what;
+    const char* output;
+    int bits;
+};
+
+void PrintTo (const Clamping& c, std::ostream* out) { *out << c.what; }
+
+class RenderClamping : public ScratchFolderTest, public testing::WithParamInterface<Clamping> {};
+
+// Full scale and beyond land on the end codes, never wrapping round; just
+// below full scale rounds to the top code, not past it.
+TEST_P (RenderClamping, FloatsBeyondFullScaleStopAtTheEndCodes)
+{
+    const auto& c = GetParam();
+    const auto top = (std::int64_t (1) << (c.bits - 1)) - 1, bottom = -top - 1;
+    const auto justBelow = 1.0f - std::ldexp (1.0f, -std::min (c.bits, 24));
+    const std::vector<std::pair<float, std::int64_t>> cases {
+        { 1.0f, top }, { -1.0f, bottom }, { 1.5f, top }, { -2.0f, bottom }, { 1.0e9f, top }, { -1.0e9f, bottom },
+        { 0.5f, (top + 1) / 2 }, { -0.5f, -(top + 1) / 2 }, { 0.0f, 0 },
+        { justBelow, (std::int64_t) std::ldexp ((double) justBelow, c.bits - 1) },
+        { std::nextafter (1.0f, 0.0f), c.bits < 24 ? top : (std::int64_t) std::ldexp ((double) std::nextafter (1.0f, 0.0f), c.bits - 1) },
+    };
+
+    Samples input;
+    input.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    input.channels = 2;
+    input.sampleRate = 44100;
+    input.frames = (std::int64_t) cases.size();
+
+    for (const auto& [value, code] : cases)
+        input.floats.insert (input.floats.end(), { value, value });
+
+    ASSERT_TRUE (writeSamples (folder / "in.wav", input));
+    const auto result = runTool (folder, withUnity ({ "--bits", std::to_string (c.bits), "in.wav", c.output }));
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    const auto output = readSamples (folder / c.output);
+    ASSERT_EQ (output.integers.size(), 2 * cases.size());
+
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ ((std::int64_t) output.integers[2 * i] >> (32 - c.bits), cases[i].second) << "sample " << cases[i].first;
+}
+
+INSTANTIATE_TEST_SUITE_P (Depths, RenderClamping, testing::Values (
+    Clamping { "wav_16", "out.wav", 16 },
+    Clamping { "wav_24", "out.wav", 24 },
+    Clamping { "aiff_32", "out.aiff", 32 }),
+    [] (const testing::TestParamInfo<Clamping>& info) { return std::string (info.param.what); });
