@@ -256,14 +256,56 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
     exactLength = container != SF_FORMAT_OGG && container != SF_FORMAT_MPEG;
 }
 
+namespace
+{
+    /** Samples scaled by scale (a power of two, so exactly) into channels. */
+    template <typename Sample>
+    void deinterleave (const Sample* in, float* const* destination, int channels, int count, float scale)
+    {
+        if (channels == 2)
+        {
+            auto* left = destination[0];
+            auto* right = destination[1];
+
+            for (int i = 0; i < count; ++i)
+            {
+                left[i] = (float) in[2 * i] * scale;
+                right[i] = (float) in[2 * i + 1] * scale;
+            }
+
+            return;
+        }
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+                destination[c][i] = (float) in[(size_t) i * (size_t) channels + (size_t) c] * scale;
+    }
+
+    template <typename Sample>
+    Sample* room (std::vector<Sample>& buffer, size_t size)
+    {
+        if (buffer.size() < size)
+            buffer.resize (size);
+
+        return buffer.data();
+    }
+}
+
 int AudioFileReader::read (float* const* destination, int count)
 {
-    const auto wanted = (size_t) count * (size_t) numChannels;
+    // Integers are read as integers and scaled here, in the pass that
+    // deinterleaves them, rather than converted by libsndfile first.
+    const auto samples = (size_t) count * (size_t) numChannels;
+    sf_count_t got = 0;
 
-    if (interleaved.size() < wanted)
-        interleaved.resize (wanted);
+    if (format.isFloat)
+        got = sf_readf_float (file.get(), room (floats, samples), count);
+    else if (format.bits == 16)
+        got = sf_readf_short (file.get(), room (shorts, samples), count);
+    else
+        got = sf_readf_int (file.get(), room (integers, samples), count);
 
-    const auto got = (int) std::max<sf_count_t> (0, sf_readf_float (file.get(), interleaved.data(), count));
+    got = std::max<sf_count_t> (0, got);
 
     if (got != count)
     {
@@ -274,29 +316,17 @@ int AudioFileReader::read (float* const* destination, int count)
         if (exactLength)
             throw AudioFileError (truncated (name, length, position + got));
 
-        count = got;
+        count = (int) got;
     }
 
     position += count;
-    const auto* in = interleaved.data();
 
-    if (numChannels == 2)
-    {
-        auto* left = destination[0];
-        auto* right = destination[1];
-
-        for (int i = 0; i < count; ++i)
-        {
-            left[i] = in[2 * i];
-            right[i] = in[2 * i + 1];
-        }
-
-        return count;
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < count; ++i)
-            destination[c][i] = in[(size_t) i * (size_t) numChannels + (size_t) c];
+    if (format.isFloat)
+        deinterleave (floats.data(), destination, numChannels, count, 1.0f);
+    else if (format.bits == 16)
+        deinterleave (shorts.data(), destination, numChannels, count, 1.0f / 32768.0f);
+    else
+        deinterleave (integers.data(), destination, numChannels, count, 1.0f / 2147483648.0f);
 
     return count;
 }

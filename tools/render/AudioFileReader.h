@@ -26,7 +26,7 @@ std::string reason (sf_private_tag* file);
 
 /** An audio file of any format libsndfile decodes (WAV, RF64, W64, AIFF,
     CAF, FLAC, Ogg Vorbis and Opus, MP3, ...), read in order as floats with
-    integer samples scaled by 2^-(bits-1).
+    integer samples scaled by 2^-(bits-1), which is exact.
 
     Opening checks the header against the bytes behind it: a file whose
     header promises more frames than it holds, or that does not say how long
@@ -80,7 +80,9 @@ private:
     std::int64_t length = 0, position = 0;
     bool exactLength = true;
     SampleFormat format;
-    std::vector<float> interleaved;
+    std::vector<float> floats;
+    std::vector<short> shorts;
+    std::vector<int> integers;
 
     AudioFileReader (const AudioFileReader&) = delete;
     AudioFileReader& operator= (const AudioFileReader&) = delete;
