@@ -254,18 +254,29 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
     format = sampleFormatOf (info);
     const auto container = encoding & SF_FORMAT_TYPEMASK;
     exactLength = container != SF_FORMAT_OGG && container != SF_FORMAT_MPEG;
+
+    bufferFrames = std::max (1, 65536 / numChannels);
+    const auto samples = (size_t) bufferFrames * (size_t) numChannels;
+
+    if (format.isFloat)
+        floats.resize (samples);
+    else if (format.bits == 16)
+        shorts.resize (samples);
+    else
+        integers.resize (samples);
 }
 
 namespace
 {
-    /** Samples scaled by scale (a power of two, so exactly) into channels. */
+    /** count samples from in, scaled by scale (a power of two, so exactly),
+        into channels at first. */
     template <typename Sample>
-    void deinterleave (const Sample* in, float* const* destination, int channels, int count, float scale)
+    void deinterleave (const Sample* in, float* const* destination, int first, int channels, int count, float scale)
     {
         if (channels == 2)
         {
-            auto* left = destination[0];
-            auto* right = destination[1];
+            auto* left = destination[0] + first;
+            auto* right = destination[1] + first;
 
             for (int i = 0; i < count; ++i)
             {
@@ -278,36 +289,24 @@ namespace
 
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < count; ++i)
-                destination[c][i] = (float) in[(size_t) i * (size_t) channels + (size_t) c] * scale;
-    }
-
-    template <typename Sample>
-    Sample* room (std::vector<Sample>& buffer, size_t size)
-    {
-        if (buffer.size() < size)
-            buffer.resize (size);
-
-        return buffer.data();
+                destination[c][first + i] = (float) in[(size_t) i * (size_t) channels + (size_t) c] * scale;
     }
 }
 
-int AudioFileReader::read (float* const* destination, int count)
+int AudioFileReader::refill()
 {
-    // Integers are read as integers and scaled here, in the pass that
-    // deinterleaves them, rather than converted by libsndfile first.
-    const auto samples = (size_t) count * (size_t) numChannels;
-    sf_count_t got = 0;
+    // Integers are read as integers and scaled in the pass that deinterleaves
+    // them, and in large reads: libsndfile makes a system call for each.
+    const auto wanted = (int) std::min<std::int64_t> (bufferFrames, length - position);
 
-    if (format.isFloat)
-        got = sf_readf_float (file.get(), room (floats, samples), count);
-    else if (format.bits == 16)
-        got = sf_readf_short (file.get(), room (shorts, samples), count);
-    else
-        got = sf_readf_int (file.get(), room (integers, samples), count);
+    if (wanted <= 0)
+        return 0;
 
-    got = std::max<sf_count_t> (0, got);
+    const auto got = std::max<sf_count_t> (0, format.isFloat      ? sf_readf_float (file.get(), floats.data(), wanted)
+                                              : format.bits == 16 ? sf_readf_short (file.get(), shorts.data(), wanted)
+                                                                  : sf_readf_int (file.get(), integers.data(), wanted));
 
-    if (got != count)
+    if (got != wanted)
     {
         if (sf_error (file.get()) != SF_ERR_NO_ERROR)
             throw AudioFileError ("cannot read " + name + " at frame " + std::to_string (position + got)
@@ -315,20 +314,42 @@ int AudioFileReader::read (float* const* destination, int count)
 
         if (exactLength)
             throw AudioFileError (truncated (name, length, position + got));
-
-        count = (int) got;
     }
 
-    position += count;
+    return (int) got;
+}
 
-    if (format.isFloat)
-        deinterleave (floats.data(), destination, numChannels, count, 1.0f);
-    else if (format.bits == 16)
-        deinterleave (shorts.data(), destination, numChannels, count, 1.0f / 32768.0f);
-    else
-        deinterleave (integers.data(), destination, numChannels, count, 1.0f / 2147483648.0f);
+int AudioFileReader::read (float* const* destination, int count)
+{
+    int done = 0;
 
-    return count;
+    while (done < count)
+    {
+        if (cursor == buffered)
+        {
+            cursor = 0;
+            buffered = refill();
+
+            if (buffered == 0)
+                break;
+        }
+
+        const auto n = std::min (count - done, buffered - cursor);
+        const auto at = (size_t) cursor * (size_t) numChannels;
+
+        if (format.isFloat)
+            deinterleave (floats.data() + at, destination, done, numChannels, n, 1.0f);
+        else if (format.bits == 16)
+            deinterleave (shorts.data() + at, destination, done, numChannels, n, 1.0f / 32768.0f);
+        else
+            deinterleave (integers.data() + at, destination, done, numChannels, n, 1.0f / 2147483648.0f);
+
+        cursor += n;
+        done += n;
+        position += n;
+    }
+
+    return done;
 }
 
 } // namespace render

@@ -71,13 +71,15 @@ private:
     };
 
     void checkHeader (int encoding, std::int64_t fileSize);
+    int refill();
 
     std::string name;
     Memory memory;
     std::unique_ptr<sf_private_tag, Closer> file;
     int numChannels = 0;
     double rate = 0.0;
-    std::int64_t length = 0, position = 0;
+    std::int64_t length = 0, position = 0;     // position: frames handed out
+    int bufferFrames = 0, buffered = 0, cursor = 0;
     bool exactLength = true;
     SampleFormat format;
     std::vector<float> floats;

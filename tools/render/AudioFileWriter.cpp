@@ -129,7 +129,8 @@ StoredFormat storedFormat (Container container, SampleFormat wanted, bool explic
 AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& shownName, Container container,
                                   double sampleRate, int channels, SampleFormat format, std::int64_t frames)
     : name (shownName), numChannels (channels), stored (format),
-      writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus)
+      writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus),
+      bufferFrames (std::max (1, 65536 / std::max (1, channels)))
 {
     const auto lossy = container == Container::vorbis || container == Container::opus;
     SF_INFO info {};
@@ -155,6 +156,15 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
     // A PEAK chunk carries the time of writing, so equal renders would differ.
     sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    const auto samples = (size_t) bufferFrames * (size_t) channels;
+
+    if (writesFloats)
+        floats.resize (samples);
+    else if (format.bits == 16)
+        shorts.resize (samples);
+    else
+        integers.resize (samples);
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
@@ -165,10 +175,11 @@ void AudioFileWriter::Closer::operator() (sf_private_tag* file) const noexcept
 }
 
 template <typename Integer>
-void AudioFileWriter::interleaveCodes (const float* const* channels, int count, Integer* destination, int bits) const
+void AudioFileWriter::interleaveCodes (const float* const* channels, int first, int count, Integer* destination) const
 {
     // Scaled by 2^(bits-1) as the reader scales, which is exact in floats;
     // libsndfile's own conversion scales by 2^(bits-1)-1, one code short.
+    const auto bits = stored.bits;
     const auto scale = std::ldexp (1.0f, bits - 1);
     const auto top = (std::int32_t) (((std::int64_t) 1 << (bits - 1)) - 1);
     const auto highest = (float) top; // 2^31 at 32 bits, where a float has no closer value
@@ -177,7 +188,7 @@ void AudioFileWriter::interleaveCodes (const float* const* channels, int count, 
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto* in = channels[c];
+        const auto* in = channels[c] + first;
         auto* out = destination + c;
 
         for (int i = 0; i < count; ++i, out += step)
@@ -191,41 +202,58 @@ void AudioFileWriter::interleaveCodes (const float* const* channels, int count, 
 
 void AudioFileWriter::write (const float* const* channels, int count)
 {
-    const auto samples = (size_t) count * (size_t) numChannels;
-    sf_count_t written = 0;
-
-    if (writesFloats)
+    // Gathered into bufferFrames before libsndfile writes them: it makes a
+    // system call for each call it gets.
+    for (int done = 0; done < count;)
     {
-        floats.resize (std::max (floats.size(), samples));
+        const auto n = std::min (count - done, bufferFrames - pending);
+        const auto at = (size_t) pending * (size_t) numChannels;
 
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < count; ++i)
-                floats[(size_t) i * (size_t) numChannels + (size_t) c] = channels[c][i];
+        if (writesFloats)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    floats[at + (size_t) i * (size_t) numChannels + (size_t) c] = channels[c][done + i];
+        }
+        else if (stored.bits == 16)
+        {
+            interleaveCodes (channels, done, n, shorts.data() + at);
+        }
+        else
+        {
+            // libsndfile takes ints left-justified in 32 bits.
+            interleaveCodes (channels, done, n, integers.data() + at);
+        }
 
-        written = sf_writef_float (file.get(), floats.data(), count);
-    }
-    else if (stored.bits == 16)
-    {
-        shorts.resize (std::max (shorts.size(), samples));
-        interleaveCodes (channels, count, shorts.data(), 16);
-        written = sf_writef_short (file.get(), shorts.data(), count);
-    }
-    else
-    {
-        // libsndfile takes ints left-justified in 32 bits.
-        integers.resize (std::max (integers.size(), samples));
-        interleaveCodes (channels, count, integers.data(), stored.bits);
-        written = sf_writef_int (file.get(), integers.data(), count);
-    }
+        pending += n;
+        done += n;
 
-    if (written != count)
+        if (pending == bufferFrames)
+            flush();
+    }
+}
+
+void AudioFileWriter::flush()
+{
+    if (pending == 0)
+        return;
+
+    const auto written = writesFloats      ? sf_writef_float (file.get(), floats.data(), pending)
+                       : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
+                                           : sf_writef_int (file.get(), integers.data(), pending);
+
+    if (written != pending)
         throw AudioFileError ("cannot write " + name + " (disk full?)");
+
+    pending = 0;
 }
 
 void AudioFileWriter::close()
 {
     if (file == nullptr)
         return;
+
+    flush();
 
     const auto error = sf_error (file.get());
     const auto closed = sf_close (file.release());

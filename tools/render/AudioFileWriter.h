@@ -56,7 +56,8 @@ public:
 
     void write (const float* const* channels, int count);
 
-    /** Completes the file; throws AudioFileError if it cannot. */
+    /** Writes what is gathered and completes the file; throws
+        AudioFileError if it cannot. Without it the file is left incomplete. */
     void close();
 
 private:
@@ -70,12 +71,15 @@ private:
     int numChannels;
     SampleFormat stored;
     bool writesFloats;
+    int bufferFrames, pending = 0;
     std::vector<float> floats;
     std::vector<int> integers;
     std::vector<short> shorts;
 
+    void flush();
+
     template <typename Integer>
-    void interleaveCodes (const float* const* channels, int count, Integer* destination, int bits) const;
+    void interleaveCodes (const float* const* channels, int first, int count, Integer* destination) const;
 
     AudioFileWriter (const AudioFileWriter&) = delete;
     AudioFileWriter& operator= (const AudioFileWriter&) = delete;
