@@ -152,11 +152,11 @@ namespace
         const auto top = (std::int64_t (1) << (bits - 1)) - 1, bottom = -top - 1;
         const std::int64_t ends[] = { top, bottom, top - 1, bottom + 1, (top + 1) / 2, (top + 1) / 2 - 1, 0, 1, -1 };
         std::uniform_int_distribution<std::int64_t> uniform (bottom, top);
-        const auto precision = bits == 32 ? 8 : 0;
+        const auto step = bits == 32 ? 256 : 1;
 
         for (size_t i = 0; i < count; ++i)
         {
-            const auto code = i < 2 ? ends[i] : (i < std::size (ends) ? ends[i] : uniform (random)) >> precision << precision;
+            const auto code = i < 2 ? ends[i] : (i < std::size (ends) ? ends[i] : uniform (random)) / step * step;
             samples.integers.push_back ((int) (std::uint32_t) ((std::uint64_t) code << shift));
         }
 
