@@ -404,7 +404,7 @@ namespace
         return "RF64" + le32 (0xffffffff) + "WAVE" + ds64 + fmt ({}) + chunk ("data", audio, 0xffffffff);
     }
 
-    Bytes cutShort (Bytes file, size_t keep) { file.resize (keep); return file; }
+    Bytes cutShort (Bytes file, size_t keep) { file.resize (std::min (keep, file.size())); return file; }
 
     Bytes madeWith (const fs::path& folder, int format, size_t keep)
     {
@@ -413,6 +413,19 @@ namespace
         auto bytes = slurp (path);
         fs::remove (path);
         return cutShort (bytes, keep);
+    }
+
+    /** A FLAC file whose STREAMINFO gives another total of frames (36 bits
+        from the low nibble of its 22nd byte). */
+    Bytes flacOfLength (const fs::path& folder, std::uint64_t total)
+    {
+        auto bytes = madeWith (folder, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, std::string::npos);
+        bytes[21] = (char) ((bytes[21] & 0xf0) | (char) ((total >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            bytes[(size_t) (22 + i)] = (char) (total >> (24 - 8 * i));
+
+        return bytes;
     }
 
     struct Hostile
@@ -471,7 +484,11 @@ INSTANTIATE_TEST_SUITE_P (Headers, RenderHostileFiles, testing::Values (
     Hostile { "aiff_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 100001); },
               "in.wav is cut short: its header promises 44100 frames, the file holds 16657" },
     Hostile { "flac_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 50000); },
-              "cannot read in.wav at frame " }),
+              "cannot read in.wav at frame " },
+    Hostile { "flac_of_2_to_the_36_frames", [] (const fs::path& f) { return flacOfLength (f, (std::uint64_t (1) << 36) - 1); },
+              "in.wav is cut short: its header promises 68719476735 frames, the file holds 44100" },
+    Hostile { "flac_of_unknown_length", [] (const fs::path& f) { return flacOfLength (f, 0); },
+              "cannot read in.wav: it does not say how long it is" }),
     [] (const testing::TestParamInfo<Hostile>& info) { return std::string (info.param.what); });
 
 //==============================================================================
