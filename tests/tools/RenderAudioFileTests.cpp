@@ -404,6 +404,17 @@ namespace
         return "RF64" + le32 (0xffffffff) + "WAVE" + ds64 + fmt ({}) + chunk ("data", audio, 0xffffffff);
     }
 
+    /** A LIST of many comments: more than a decoder's log of the header holds. */
+    Bytes longList()
+    {
+        Bytes items;
+
+        for (int i = 0; i < 200; ++i)
+            items += chunk ("ICMT", "comment " + std::to_string (1000 + i) + " is here");
+
+        return chunk ("LIST", "INFO" + items);
+    }
+
     Bytes cutShort (Bytes file, size_t keep) { file.resize (std::min (keep, file.size())); return file; }
 
     Bytes madeWith (const fs::path& folder, int format, size_t keep)
@@ -464,6 +475,7 @@ INSTANTIATE_TEST_SUITE_P (Headers, RenderHostileFiles, testing::Values (
     hostile ("data_size_0x7fffffff", wav ({}, 0x7fffffff), "in.wav is cut short: its header promises 536870911 frames, the file holds 100"),
     hostile ("data_size_0x80000001", wav ({}, 0x80000001), "its header promises 536870912 frames, the file holds 100"),
     hostile ("data_size_0xfffffffe", wav ({}, 0xfffffffe), "its header promises 1073741823 frames, the file holds 100"),
+    hostile ("data_size_beyond_a_long_list", wav (longList(), 100000), "its header promises 25000 frames, the file holds 100"),
     hostile ("bext_size_0x80000001", wav (chunk ("bext", Bytes (20, 'b'), 0x80000001)), "No 'data' chunk"),
     hostile ("smpl_size_0x7fffffff", wav (chunk ("smpl", Bytes (20, 's'), 0x7fffffff)), "No 'data' chunk"),
     hostile ("cue_size_0xfffffffe", wav (chunk ("cue ", Bytes (20, 'c'), 0xfffffffe)), "No 'data' chunk"),

@@ -1,14 +1,14 @@
 #include "AudioFileReader.h"
 
+#include "DeclaredLength.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <limits>
+#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace render
 {
@@ -94,65 +94,6 @@ namespace
         }
     }
 
-    /** The number that follows prefix in line, saturating; nullopt if none. */
-    std::optional<std::int64_t> numberAfter (const std::string& line, const char* prefix)
-    {
-        const auto at = line.find (prefix);
-
-        if (at == std::string::npos)
-            return std::nullopt;
-
-        const auto* begin = line.data() + at + std::strlen (prefix);
-        const auto* end = line.data() + line.size();
-        std::int64_t value = 0;
-        const auto result = std::from_chars (begin, end, value);
-
-        if (result.ec == std::errc::result_out_of_range)
-            return std::numeric_limits<std::int64_t>::max();
-
-        if (result.ec != std::errc() || (result.ptr != end && *result.ptr == 'x'))
-            return std::nullopt;
-
-        return value;
-    }
-
-    /** The frames the header declares, where libsndfile has found fewer in
-        the file: it shortens the length to the bytes present and says so
-        only in its log, which is where this reads it from. */
-    std::int64_t declaredFrames (SNDFILE* file, std::int64_t frames, int frameBytes)
-    {
-        char log[4096] = {};
-        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log) - 1);
-
-        std::istringstream lines (log);
-        std::string line;
-        auto declared = frames;
-
-        // A data length of 0 or 0xffffffff is a writer's "not known yet"
-        // (a stream, or RF64's pointer to ds64), not a promise.
-        const auto promise = [] (std::int64_t bytes) { return bytes != 0 && bytes != 0xffffffffLL; };
-
-        while (std::getline (lines, line))
-        {
-            const auto shortened = line.find ("(should be") != std::string::npos;
-
-            if (auto frameCount = numberAfter (line, "Frame count read from 'COMM' chunk ("))
-                declared = std::max (declared, *frameCount);
-
-            if (frameBytes <= 0)
-                continue;
-
-            if (auto bytes = numberAfter (line, "data : "); bytes && shortened && promise (*bytes))
-                declared = std::max (declared, *bytes / frameBytes);
-            else if (auto ssnd = numberAfter (line, "SSND : "); ssnd && shortened)
-                declared = std::max (declared, (*ssnd - 8) / frameBytes);
-            else if (auto ds64 = numberAfter (line, "Data size : "); ds64 && promise (*ds64))
-                declared = std::max (declared, *ds64 / frameBytes);
-        }
-
-        return declared;
-    }
-
     std::string truncated (const std::string& name, std::int64_t declared, std::int64_t held)
     {
         return name + " is cut short: its header promises " + std::to_string (declared) + " frames, the file holds "
@@ -196,9 +137,25 @@ AudioFileReader::AudioFileReader (const std::string& path, const std::string& sh
     rate = info.samplerate;
     length = info.frames;
 
+    // Only a regular file can be read twice; a pipe gave its bytes to the decoder.
     std::error_code error;
-    const auto size = std::filesystem::file_size (path, error);
-    checkHeader (info.format, error ? -1 : (std::int64_t) size);
+
+    if (! std::filesystem::is_regular_file (path, error))
+    {
+        checkHeader (info.format, -1, {});
+        return;
+    }
+
+    const auto size = (std::int64_t) std::filesystem::file_size (path, error);
+    std::ifstream stream (path, std::ios::binary);
+
+    checkHeader (info.format, error ? -1 : size, [&stream] (std::int64_t offset, void* destination, size_t count)
+    {
+        stream.clear();
+        stream.seekg (offset);
+        stream.read (static_cast<char*> (destination), (std::streamsize) count);
+        return (size_t) std::max<std::streamsize> (0, stream.gcount());
+    });
 }
 
 AudioFileReader::AudioFileReader (const void* data, size_t size, const std::string& shownName)
@@ -217,7 +174,12 @@ AudioFileReader::AudioFileReader (const void* data, size_t size, const std::stri
     numChannels = info.channels;
     rate = info.samplerate;
     length = info.frames;
-    checkHeader (info.format, memory.size);
+    checkHeader (info.format, memory.size, [this] (std::int64_t offset, void* destination, size_t count)
+    {
+        const auto available = (size_t) std::clamp<std::int64_t> (memory.size - offset, 0, (std::int64_t) count);
+        std::memcpy (destination, memory.data + offset, available);
+        return available;
+    });
 }
 
 AudioFileReader::~AudioFileReader() = default;
@@ -227,7 +189,7 @@ void AudioFileReader::Closer::operator() (sf_private_tag* file) const noexcept
     sf_close (file);
 }
 
-void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
+void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize, const ReadAt& readAt)
 {
     if (numChannels < 1)
         throw AudioFileError ("cannot read " + name + ": it has no channels");
@@ -243,10 +205,10 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize)
     info.channels = numChannels;
     info.format = encoding;
     const auto frameBytes = bytesPerFrame (info);
-    const auto declared = declaredFrames (file.get(), length, frameBytes);
 
-    if (declared > length)
-        throw AudioFileError (truncated (name, declared, length));
+    if (readAt != nullptr && fileSize >= 0)
+        if (const auto declared = declaredFrames (readAt, fileSize, frameBytes); declared && *declared > length)
+            throw AudioFileError (truncated (name, *declared, length));
 
     if (frameBytes > 0 && fileSize >= 0 && length > fileSize / frameBytes)
         throw AudioFileError (truncated (name, length, fileSize / frameBytes));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeclaredLength.h"
 #include "SampleFormat.h"
 
 #include <cstdint>
@@ -70,7 +71,7 @@ private:
         void operator() (sf_private_tag*) const noexcept;
     };
 
-    void checkHeader (int encoding, std::int64_t fileSize);
+    void checkHeader (int encoding, std::int64_t fileSize, const ReadAt& readAt);
     int refill();
 
     std::string name;
