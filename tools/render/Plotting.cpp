@@ -3,6 +3,8 @@
 #include "ResponsePlot.h"
 #include "ToolError.h"
 
+#include "plugin/dsp/ValleyFilterKernel.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -56,7 +58,7 @@ namespace
         if (! low || ! width || *width <= 0.0)
             return {};
 
-        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - 10.0);
+        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
         return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
     }
 
