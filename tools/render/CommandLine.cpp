@@ -160,12 +160,10 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
             files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
             break;
         }
-        else if (setFlags (argument, options))
-        {
-        }
         else if (argument.size() > 1 && argument[0] == '-')
         {
-            throw UsageError ("unknown option " + argument + " (see --help)");
+            if (! setFlags (argument, options))
+                throw UsageError ("unknown option " + argument + " (see --help)");
         }
         else
         {
@@ -211,7 +209,7 @@ std::string usageText (const std::string& defaultModule)
        brisvantolumen-render [options] --list-parameters
 
 Renders an audio file through a VST 2.4 module the way a host does: the
-module's VSTPluginMain, resume at the file's sample rate, blocks of
+module's VSTPluginMain (or main), resume at the file's sample rate, blocks of
 --block-size frames, suspend at the end.
 
 Files:
@@ -232,7 +230,9 @@ Files:
 Options:
   --module PATH         the VST2 module to load; default: the Brisvantolumen
                         module built with this tool, else ~/.vst/Brisvantolumen.so
-                        (now: )" + defaultModule + R"()
+                        (now: )" + defaultModule + R"(); a name without a
+                        folder is the file of that name here if there is one,
+                        else a library on the system's library path
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"
@@ -247,14 +247,17 @@ Options:
                         Numbers are matched against the module's own display texts.
   --ramp "NAME=A:B"     move a parameter linearly (in its normalized value, as a
                         host's automation lane does) from A on the first block to
-                        B on the last, changed between blocks; A and B as for --set
+                        B on the last, changed between blocks; A and B as for --set.
+                        A ramped parameter takes no --set and no second --ramp.
   --block-size N        frames per processing call (default 512)
   --sample-rate HZ      sample rate of the generated signal (default 48000)
   --bits 16|24|32       output sample format; 32 is float in .wav, integer in
                         .aif; .flac holds 16 or 24, .ogg and .opus none (default:
                         as the input, at most 24 in .flac; 32-bit float for the
                         generated signal and lossy inputs)
-  --state-in FILE       restore a state chunk before the --set settings
+  --state-in FILE       restore a state chunk before the --set settings; a
+                        Brisvantolumen state is checked first, and a state that
+                        changes no parameter of any module is warned about
   --state-out FILE      save the state chunk once the settings are applied
   --write-input FILE    also write the input signal (useful for the generated one)
   --plot FILE.png       draw the magnitude response at the settings, measured

@@ -11,6 +11,7 @@
 #include "Ramp.h"
 #include "RenderLoop.h"
 #include "Source.h"
+#include "StateFile.h"
 #include "ToolError.h"
 
 #include <juce_events/juce_events.h>
@@ -120,26 +121,6 @@ namespace
         }
     };
 
-    void restoreState (vst2::Plugin& plugin, const std::string& path)
-    {
-        const auto file = fileFor (path);
-        juce::MemoryBlock chunk;
-
-        if (! file.existsAsFile())
-            throw ToolError ("cannot read state " + path + ": no such file");
-
-        if (! file.loadFileAsData (chunk))
-            throw ToolError ("cannot read state " + path);
-
-        if (chunk.getSize() == 0)
-            throw ToolError ("state " + path + " is empty");
-
-        if ((plugin.effect().flags & vst2::effFlagsProgramChunks) == 0)
-            throw ToolError ("the module does not take state chunks, so --state-in cannot restore one");
-
-        plugin.setChunk (chunk.getData(), chunk.getSize());
-    }
-
     void saveState (vst2::Plugin& plugin, const PendingFile& stateOut)
     {
         const auto chunk = plugin.getChunk();
@@ -177,7 +158,7 @@ namespace
         auto& plugin = session.plugin();
 
         if (! options.stateIn.empty())
-            restoreState (plugin, options.stateIn);
+            restoreStateFile (session, options.stateIn);
 
         applySettings (session, options);
 
