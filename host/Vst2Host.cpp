@@ -143,6 +143,10 @@ std::shared_ptr<Module> Module::load (const std::string& path)
     // Modules built before VST 2.4 export the entry point as main only.
     auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "VSTPluginMain"));
 
+    // Older Linux modules export the same entry as "main".
+    if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
+
     if (entry == nullptr)
         entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
 
