@@ -130,6 +130,8 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
                                   double sampleRate, int channels, SampleFormat format, std::int64_t frames)
     : name (shownName), numChannels (channels), stored (format),
       writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus),
+      packs24 (! writesFloats && format.bits == 24 && (container == Container::wav || container == Container::aiff)),
+      bigEndian (container == Container::aiff),
       bufferFrames (std::max (1, 65536 / std::max (1, channels)))
 {
     const auto lossy = container == Container::vorbis || container == Container::opus;
@@ -240,12 +242,45 @@ void AudioFileWriter::flush()
 
     const auto written = writesFloats      ? sf_writef_float (file.get(), floats.data(), pending)
                        : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
+                       : packs24           ? writePacked24()
                                            : sf_writef_int (file.get(), integers.data(), pending);
 
     if (written != pending)
         throw AudioFileError ("cannot write " + name + " (disk full?)");
 
     pending = 0;
+}
+
+long long AudioFileWriter::writePacked24()
+{
+    // Three bytes a sample in the container's order, in one pass and one
+    // write; libsndfile's own packing goes through a small buffer.
+    const auto samples = (size_t) pending * (size_t) numChannels;
+    bytes.resize (samples * 3);
+    const auto* in = reinterpret_cast<const std::uint32_t*> (integers.data());
+    auto* out = bytes.data();
+
+    if (bigEndian)
+    {
+        for (size_t i = 0; i < samples; ++i, out += 3)
+        {
+            out[0] = (unsigned char) (in[i] >> 24);
+            out[1] = (unsigned char) (in[i] >> 16);
+            out[2] = (unsigned char) (in[i] >> 8);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < samples; ++i, out += 3)
+        {
+            out[0] = (unsigned char) (in[i] >> 8);
+            out[1] = (unsigned char) (in[i] >> 16);
+            out[2] = (unsigned char) (in[i] >> 24);
+        }
+    }
+
+    const auto size = (sf_count_t) bytes.size();
+    return sf_write_raw (file.get(), bytes.data(), size) == size ? pending : 0;
 }
 
 void AudioFileWriter::close()

@@ -70,13 +70,15 @@ private:
     std::unique_ptr<sf_private_tag, Closer> file;
     int numChannels;
     SampleFormat stored;
-    bool writesFloats;
+    bool writesFloats, packs24, bigEndian;
     int bufferFrames, pending = 0;
     std::vector<float> floats;
     std::vector<int> integers;
     std::vector<short> shorts;
+    std::vector<unsigned char> bytes;
 
     void flush();
+    long long writePacked24();
 
     template <typename Integer>
     void interleaveCodes (const float* const* channels, int first, int count, Integer* destination) const;
