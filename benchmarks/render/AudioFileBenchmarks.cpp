@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading and writing a minute of stereo WAV in the render tool's blocks:
 // libsndfile as the tool uses it, beside JUCE's WAV reader and writer doing
 // the same job. Argument: bits per sample.

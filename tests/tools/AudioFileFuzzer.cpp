@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer target: any bytes opened as the render tool opens an input file
 // give decoded frames or an AudioFileError, never a crash, a hang, a runaway
 // allocation or more frames than the file can hold.

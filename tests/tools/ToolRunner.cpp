@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ToolRunner.h"
 
 #include <algorithm>
@@ -126,8 +128,7 @@ std::vector<std::string> filesIn (const fs::path& folder)
 
 void ScratchFolderTest::SetUp()
 {
-    folder = fs::temp_directory_path() / ("render-tool-" + std::to_string (getpid()) + "-"
-                                          + testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = fs::temp_directory_path() / ("render-tool-" + std::to_string (getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all (folder);
     fs::create_directories (folder);
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // brisvantolumen-render run as a user runs it: a subprocess in a scratch
@@ -16,8 +18,8 @@ namespace fs = std::filesystem;
 
 struct ToolRun
 {
-    int status = -1;        // 128 + signal if it died of one
-    bool timedOut = false;  // killed when over its time bound
+    int status = -1; // 128 + signal if it died of one
+    bool timedOut = false; // killed when over its time bound
     std::string out, err;
 };
 
@@ -34,7 +36,7 @@ enum class Hosting
     address space is capped (not under ASan, which reserves terabytes). */
 struct Bounds
 {
-    double seconds = 0.0;   // 0: no bound
+    double seconds = 0.0; // 0: no bound
     size_t memoryBytes = 0; // 0: no bound
 };
 

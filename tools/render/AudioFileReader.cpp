@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "AudioFileReader.h"
 
 #include "DeclaredLength.h"
@@ -25,7 +27,8 @@ namespace
     sf_count_t memorySeek (sf_count_t offset, int whence, void* user)
     {
         auto& memory = *static_cast<Memory*> (user);
-        const auto base = whence == SEEK_CUR ? memory.position : whence == SEEK_END ? memory.size : 0;
+        const auto base = whence == SEEK_CUR ? memory.position : whence == SEEK_END ? memory.size
+                                                                                    : 0;
 
         if (offset > memory.size || offset < -memory.size)
             return -1;
@@ -63,7 +66,9 @@ namespace
     {
         switch (info.format & SF_FORMAT_TYPEMASK)
         {
-            case SF_FORMAT_FLAC: case SF_FORMAT_OGG: case SF_FORMAT_MPEG: return 0;
+            case SF_FORMAT_FLAC:
+            case SF_FORMAT_OGG:
+            case SF_FORMAT_MPEG: return 0;
             default: break;
         }
 
@@ -71,10 +76,14 @@ namespace
 
         switch (info.format & SF_FORMAT_SUBMASK)
         {
-            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: bytes = 1; break;
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW: bytes = 1; break;
             case SF_FORMAT_PCM_16: bytes = 2; break;
             case SF_FORMAT_PCM_24: bytes = 3; break;
-            case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bytes = 4; break;
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT: bytes = 4; break;
             case SF_FORMAT_DOUBLE: bytes = 8; break;
             default: break;
         }
@@ -86,7 +95,8 @@ namespace
     {
         switch (info.format & SF_FORMAT_SUBMASK)
         {
-            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return { 8, false };
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8: return { 8, false };
             case SF_FORMAT_PCM_16: return { 16, false };
             case SF_FORMAT_PCM_24: return { 24, false };
             case SF_FORMAT_PCM_32: return { 32, false };
@@ -97,7 +107,7 @@ namespace
     std::string truncated (const std::string& name, std::int64_t declared, std::int64_t held)
     {
         return name + " is cut short: its header promises " + std::to_string (declared) + " frames, the file holds "
-             + std::to_string (held);
+               + std::to_string (held);
     }
 }
 
@@ -149,8 +159,7 @@ AudioFileReader::AudioFileReader (const std::string& path, const std::string& sh
     const auto size = (std::int64_t) std::filesystem::file_size (path, error);
     std::ifstream stream (path, std::ios::binary);
 
-    checkHeader (info.format, error ? -1 : size, [&stream] (std::int64_t offset, void* destination, size_t count)
-    {
+    checkHeader (info.format, error ? -1 : size, [&stream] (std::int64_t offset, void* destination, size_t count) {
         stream.clear();
         stream.seekg (offset);
         stream.read (static_cast<char*> (destination), (std::streamsize) count);
@@ -174,8 +183,7 @@ AudioFileReader::AudioFileReader (const void* data, size_t size, const std::stri
     numChannels = info.channels;
     rate = info.samplerate;
     length = info.frames;
-    checkHeader (info.format, memory.size, [this] (std::int64_t offset, void* destination, size_t count)
-    {
+    checkHeader (info.format, memory.size, [this] (std::int64_t offset, void* destination, size_t count) {
         const auto available = (size_t) std::clamp<std::int64_t> (memory.size - offset, 0, (std::int64_t) count);
         std::memcpy (destination, memory.data + offset, available);
         return available;

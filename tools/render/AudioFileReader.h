@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "DeclaredLength.h"
@@ -43,14 +45,14 @@ public:
 
     ~AudioFileReader();
 
-    int channels() const noexcept           { return numChannels; }
-    double sampleRate() const noexcept      { return rate; }
-    std::int64_t frames() const noexcept    { return length; }
+    int channels() const noexcept { return numChannels; }
+    double sampleRate() const noexcept { return rate; }
+    std::int64_t frames() const noexcept { return length; }
     SampleFormat sampleFormat() const noexcept { return format; }
 
     /** Whether frames() is exact; for MP3 and Ogg it is the decoder's
         estimate, and the file may end a little before it. */
-    bool hasExactLength() const noexcept    { return exactLength; }
+    bool hasExactLength() const noexcept { return exactLength; }
 
     /** Reads the next count frames into channels() arrays and returns how
         many there were: count, unless an estimated length ends early.
@@ -79,7 +81,7 @@ private:
     std::unique_ptr<sf_private_tag, Closer> file;
     int numChannels = 0;
     double rate = 0.0;
-    std::int64_t length = 0, position = 0;     // position: frames handed out
+    std::int64_t length = 0, position = 0; // position: frames handed out
     int bufferFrames = 0, buffered = 0, cursor = 0;
     bool exactLength = true;
     SampleFormat format;

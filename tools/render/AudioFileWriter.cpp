@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "AudioFileWriter.h"
 
 #include <sndfile.h>
@@ -18,8 +20,12 @@ namespace
     };
 
     constexpr Extension extensions[] = {
-        { ".wav", Container::wav },   { ".aif", Container::aiff }, { ".aiff", Container::aiff },
-        { ".flac", Container::flac }, { ".ogg", Container::vorbis }, { ".opus", Container::opus }
+        { ".wav", Container::wav },
+        { ".aif", Container::aiff },
+        { ".aiff", Container::aiff },
+        { ".flac", Container::flac },
+        { ".ogg", Container::vorbis },
+        { ".opus", Container::opus }
     };
 
     int majorFormat (Container container, std::int64_t dataBytes)
@@ -27,11 +33,11 @@ namespace
         switch (container)
         {
             // RIFF sizes are 32-bit: a longer WAV is RF64.
-            case Container::wav:    return dataBytes < 0xffff0000LL ? SF_FORMAT_WAV : SF_FORMAT_RF64;
-            case Container::aiff:   return SF_FORMAT_AIFF;
-            case Container::flac:   return SF_FORMAT_FLAC;
+            case Container::wav: return dataBytes < 0xffff0000LL ? SF_FORMAT_WAV : SF_FORMAT_RF64;
+            case Container::aiff: return SF_FORMAT_AIFF;
+            case Container::flac: return SF_FORMAT_FLAC;
             case Container::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-            case Container::opus:   return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            case Container::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
         }
 
         return 0;
@@ -47,7 +53,7 @@ namespace
 
         switch (format.bits)
         {
-            case 8:  return container == Container::wav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+            case 8: return container == Container::wav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
             case 16: return SF_FORMAT_PCM_16;
             case 24: return SF_FORMAT_PCM_24;
             default: return SF_FORMAT_PCM_32;
@@ -58,11 +64,11 @@ namespace
     {
         switch (container)
         {
-            case Container::wav:    return "WAV";
-            case Container::aiff:   return "AIFF";
-            case Container::flac:   return "FLAC";
+            case Container::wav: return "WAV";
+            case Container::aiff: return "AIFF";
+            case Container::flac: return "FLAC";
             case Container::vorbis: return "Ogg Vorbis";
-            case Container::opus:   return "Ogg Opus";
+            case Container::opus: return "Ogg Opus";
         }
 
         return "";
@@ -93,7 +99,9 @@ std::string writableExtensions()
     const auto count = sizeof (extensions) / sizeof (extensions[0]);
 
     for (size_t i = 0; i < count; ++i)
-        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string (extensions[i].name);
+        text += (i == 0 ? "" : i + 1 == count ? " or "
+                                              : ", ")
+                + std::string (extensions[i].name);
 
     return text;
 }
@@ -140,11 +148,10 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
     info.channels = channels;
     info.format = majorFormat (container, frames * channels * (format.bits / 8)) | subtype (container, format);
 
-    const auto describe = [&]
-    {
+    const auto describe = [&] {
         return std::to_string (channels) + " channels of "
-             + (lossy ? std::string() : std::to_string (format.bits) + "-bit ")
-             + containerName (container) + " at " + std::to_string (info.samplerate) + " Hz";
+               + (lossy ? std::string() : std::to_string (format.bits) + "-bit ")
+               + containerName (container) + " at " + std::to_string (info.samplerate) + " Hz";
     };
 
     if (! sf_format_check (&info))
@@ -196,7 +203,9 @@ void AudioFileWriter::interleaveCodes (const float* const* channels, int first, 
         for (int i = 0; i < count; ++i, out += step)
         {
             const auto x = in[i] * scale;
-            const auto code = x >= highest ? top : x <= -scale ? -top - 1 : x == x ? (std::int32_t) std::lrint (x) : 0;
+            const auto code = x >= highest ? top : x <= -scale ? -top - 1
+                                               : x == x        ? (std::int32_t) std::lrint (x)
+                                                               : 0;
             *out = (Integer) (std::uint32_t) ((std::uint32_t) code << shift);
         }
     }
@@ -240,10 +249,10 @@ void AudioFileWriter::flush()
     if (pending == 0)
         return;
 
-    const auto written = writesFloats      ? sf_writef_float (file.get(), floats.data(), pending)
-                       : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
-                       : packs24           ? writePacked24()
-                                           : sf_writef_int (file.get(), integers.data(), pending);
+    const auto written = writesFloats        ? sf_writef_float (file.get(), floats.data(), pending)
+                         : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
+                         : packs24           ? writePacked24()
+                                             : sf_writef_int (file.get(), integers.data(), pending);
 
     if (written != pending)
         throw AudioFileError ("cannot write " + name + " (disk full?)");

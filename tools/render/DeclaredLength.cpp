@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "DeclaredLength.h"
 
 #include <algorithm>
@@ -44,7 +46,7 @@ std::optional<std::int64_t> declaredFrames (const ReadAt& read, std::int64_t fil
         return std::nullopt;
 
     const auto riff = (is (head, "RIFF") || is (head, "RIFX") || is (head, "RF64") || is (head, "BW64"))
-                   && is (head + 8, "WAVE");
+                      && is (head + 8, "WAVE");
     const auto aiff = is (head, "FORM") && (is (head + 8, "AIFF") || is (head + 8, "AIFC"));
 
     if (! riff && ! aiff)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Interrupt.h"
 
 #include <atomic>
@@ -20,7 +22,8 @@ namespace
 
     void handle (int signal, void (*handler) (int), int flags)
     {
-        struct sigaction action {};
+        struct sigaction action
+        {};
         action.sa_handler = handler;
         action.sa_flags = flags;
         sigemptyset (&action.sa_mask);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -21,9 +23,9 @@ public:
         ToolError. */
     PendingFile (const std::string& path, bool force, const juce::File& input);
 
-    const juce::File& file() const noexcept         { return temporary->getFile(); }
-    const juce::File& targetFile() const noexcept   { return target; }
-    const std::string& path() const noexcept        { return shownPath; }
+    const juce::File& file() const noexcept { return temporary->getFile(); }
+    const juce::File& targetFile() const noexcept { return target; }
+    const std::string& path() const noexcept { return shownPath; }
 
     void commit();
 

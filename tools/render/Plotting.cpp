@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Plotting.h"
 
 #include "ResponsePlot.h"
@@ -123,9 +125,9 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
     {
         const auto title = session.plugin().effectName() + " magnitude response";
         const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
-                            + " with a unit impulse at " + std::to_string ((int) sampleRate)
-                            + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
-                            + " samples of output 1)";
+                              + " with a unit impulse at " + std::to_string ((int) sampleRate)
+                              + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
+                              + " samples of output 1)";
         writePng (drawResponsePlot (curves, title, subtitle), *plot);
     }
 
