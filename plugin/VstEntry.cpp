@@ -2,11 +2,14 @@
 // threads, and may call getParameter / setParameter from any thread, the
 // audio thread included. The layer keeps two pieces of shared state:
 //  - JUCE's callbacks, atomics written before a record reaches the host;
-//  - the processor behind each live record, in a fixed table of bindings.
-//    Only creation and effClose write it, one at a time under bindingLock;
-//    lookups (pin properties, setParameter) read it without a lock, so the
-//    audio thread never waits. A slot's record pointer is published last and
-//    cleared first, so a reader that finds a record finds its processor.
+//  - the processor and the host's callback behind each live record, in a
+//    fixed table of bindings. Only creation and effClose write it, one at a
+//    time under bindingLock; lookups (pin properties, setParameter, JUCE
+//    calling the host) read it without a lock, so the audio thread never
+//    waits. A slot's record pointer is published last and cleared first, so
+//    a reader that finds a record finds its processor and host.
+// JUCE calls the host through this layer too, which sends the real numbers
+// of the host opcodes that fst-dev only knows by placeholder.
 
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
@@ -46,6 +49,17 @@ namespace
         lastHostOpcode               = 99
     };
 
+    // What JUCE's wrapper sends the host under fst-dev's placeholders, and the
+    // numbers hosts know them by.
+    struct HostCallbackOpcode { int placeholder; intptr_t number; };
+
+    constexpr HostCallbackOpcode hostCallbackOpcodes[] =
+    {
+        { Vst2::audioMasterIOChanged,       13 },
+        { Vst2::audioMasterVendorSpecific,  35 },
+        { Vst2::audioMasterUpdateDisplay,   42 }
+    };
+
     // fst-dev has no values for the pin flags either.
     enum PinFlag : int
     {
@@ -82,8 +96,9 @@ namespace
     // wrapper drops when they equal the value before the queued ones.
     struct Binding
     {
-        std::atomic<const Vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
-        std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
+        std::atomic<const Vst2::AEffect*> effect { nullptr };          // release when set or cleared, acquire in lookups
+        std::atomic<juce::AudioProcessor*> processor { nullptr };      // relaxed: ordered by effect
+        std::atomic<Vst2::audioMasterCallback> host { nullptr };       // relaxed: ordered by effect
     };
 
     // More live effects than this in one process fall back to JUCE's answers.
@@ -92,7 +107,7 @@ namespace
     std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
     std::mutex bindingLock;
 
-    void bind (const Vst2::AEffect* effect, juce::AudioProcessor* processor)
+    void bind (const Vst2::AEffect* effect, juce::AudioProcessor* processor, Vst2::audioMasterCallback host)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
 
@@ -103,6 +118,7 @@ namespace
             if (slot.effect.load (std::memory_order_relaxed) == nullptr)
             {
                 slot.processor.store (processor, std::memory_order_relaxed);
+                slot.host.store (host, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -126,23 +142,47 @@ namespace
             {
                 slot.effect.store (nullptr, std::memory_order_release);
                 slot.processor.store (nullptr, std::memory_order_relaxed);
+                slot.host.store (nullptr, std::memory_order_relaxed);
             }
         }
     }
 
-    juce::AudioProcessor* processorOf (const Vst2::AEffect* effect) noexcept
+    const Binding* bindingOf (const Vst2::AEffect* effect) noexcept
     {
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
         for (size_t i = 0; i < used; ++i)
             if (bindings[i].effect.load (std::memory_order_acquire) == effect)
-                return bindings[i].processor.load (std::memory_order_relaxed);
+                return &bindings[i];
 
         return nullptr;
     }
 
-    // JUCE creates the processor inside its entry point, on the calling thread.
+    juce::AudioProcessor* processorOf (const Vst2::AEffect* effect) noexcept
+    {
+        const auto* binding = bindingOf (effect);
+        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
+    }
+
+    // JUCE creates the processor inside its entry point, on the calling thread,
+    // and asks the host questions before the record is bound.
     thread_local juce::AudioProcessor* processorBeingWrapped = nullptr;
+    thread_local Vst2::audioMasterCallback hostBeingWrapped = nullptr;
+
+    intptr_t hostCallbackForJuce (Vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
+    {
+        const auto* binding = bindingOf (effect);
+        const auto host = binding != nullptr ? binding->host.load (std::memory_order_relaxed) : hostBeingWrapped;
+
+        if (host == nullptr)
+            return 0;
+
+        for (const auto& o : hostCallbackOpcodes)
+            if (opcode == o.placeholder)
+                return host (effect, int (o.number), index, value, ptr, opt);
+
+        return host (effect, opcode, index, value, ptr, opt);
+    }
 
     /** Copies a zero-terminated text into a host buffer of bufferSize bytes:
         at most bufferSize - 1 bytes, never half a UTF-8 sequence, always terminated. */
@@ -379,8 +419,10 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback)
         return nullptr;
 
     processorBeingWrapped = nullptr;
-    auto* effect = juceVSTPluginMain (hostCallback);
+    hostBeingWrapped = hostCallback;
+    auto* effect = juceVSTPluginMain (hostCallbackForJuce);
     auto* processor = std::exchange (processorBeingWrapped, nullptr);
+    hostBeingWrapped = nullptr;
 
     if (effect == nullptr || processor == nullptr)
         return effect;
@@ -389,7 +431,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback)
     juceGetParameter.store (effect->getParameter, std::memory_order_relaxed);
     juceSetParameter.store (effect->setParameter, std::memory_order_relaxed);
 
-    bind (effect, processor);
+    bind (effect, processor, hostCallback);
 
     effect->version = vendorVersion;
     effect->numPrograms = processor->getNumPrograms();
