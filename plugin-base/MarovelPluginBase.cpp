@@ -148,6 +148,12 @@ namespace marovel
     const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
     void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
 
+    void MarovelPluginBase::editorChangedParameter (int, float)
+    {
+        // The wrapper sends the host its update-display notice asynchronously, from the message thread.
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+    }
+
     void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
     {
         try

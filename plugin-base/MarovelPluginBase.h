@@ -75,6 +75,12 @@ namespace marovel
         */
         void setStateInformation (const void* data, int sizeInBytes) override;
 
+        /** For the plug-in's own editor, on the message thread: the user has
+            changed the parameter at index to the normalized value. Tells the
+            host, so that it marks the project modified.
+        */
+        void editorChangedParameter (int index, float normalizedValue);
+
         /** The plug-in's parameters; the set owns them. */
         ConcurrentParameterSet parameters;
 
