@@ -18,12 +18,11 @@
 //    fst-dev only knows by placeholder (bypass, tail size, keys required,
 //    MIDI channel counts), keeps parameter indexes inside the count, and never
 //    lets an exception reach the host. Everything else goes to JUCE unchanged.
+//  - JUCE calls the host through our callback, which gives the host opcodes
+//    that fst-dev only knows by placeholder (update display, I/O changed,
+//    vendor specific) their real numbers.
 
-namespace Vst2
-{
-#include "pluginterfaces/vst2.x/aeffect.h"
-#include "pluginterfaces/vst2.x/aeffectx.h"
-}
+#include "Vst2Abi.h"
 
 #if defined (_WIN32)
  #define BRISVANTOLUMEN_VST_EXPORT
@@ -32,4 +31,4 @@ namespace Vst2
 #endif
 
 /** The module's only export: creates one effect for the host whose callback is given. */
-extern "C" BRISVANTOLUMEN_VST_EXPORT Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback);
+extern "C" BRISVANTOLUMEN_VST_EXPORT vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback);
