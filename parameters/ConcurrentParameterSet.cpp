@@ -309,9 +309,15 @@ namespace marovel
             setData (parameter, data, size, sender);
     }
 
+    void ConcurrentParameterSet::flushRealtimeEvents()
+    {
+        dispatchRealtimeEventsWaiting();
+    }
+
     void ConcurrentParameterSet::beginImmediateDispatch()
     {
         dispatchImmediately.store (true, std::memory_order_relaxed);
+        dispatchRealtimeEventsWaiting();
     }
 
     void ConcurrentParameterSet::endImmediateDispatch()

@@ -38,6 +38,13 @@ namespace marovel
         */
         virtual void dispatchRealtimeEvents();
 
+        /** Runs the first stage over everything scheduled so far on the calling
+            thread, waiting while another thread runs it, so that every change
+            made before the call has been applied when it returns. For threads
+            that may wait (saving, restoring), never the audio thread.
+        */
+        void flushRealtimeEvents();
+
         virtual void set (Parameter* parameter, double value, const ParameterObserver* sender);
         /** Throws std::out_of_range, scheduling nothing, when index >= size(). */
         virtual void set (size_t index, double value, const ParameterObserver* sender);
@@ -55,6 +62,7 @@ namespace marovel
         virtual void setData (size_t index, const void* data, size_t size, const ParameterObserver* sender);
         virtual void setData (const std::string& name, const void* data, size_t size, const ParameterObserver* sender);
 
+        /** Also applies what is still queued, as immediate dispatch promises. */
         virtual void beginImmediateDispatch();
         virtual void endImmediateDispatch();
 

@@ -150,6 +150,10 @@ namespace marovel
 
     void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
     {
+        // Changes still waiting for a block (none came, or the host bypasses)
+        // belong in the chunk: a host that saves right after a change keeps it.
+        parameters.flushRealtimeEvents();
+
         try
         {
             StateChunk::save (parameters, getName(), destData);
