@@ -90,4 +90,34 @@ TEST (ModuleSavedChanges, SuspendRightAfterAChangeAppliesIt)
     EXPECT_NE (xml.find ("ValleySize=\"25\""), std::string::npos) << xml;
 }
 
+TEST (ModuleSavedChanges, WhenBlocksStopTheChangeIsAppliedAnyway)
+{
+    auto plugin = playingModule (false);
+    plugin->setParameter (2, 0.5f);
+    EXPECT_EQ (plugin->getParameter (2), 0.0f) << "while blocks may still come, the next one applies it";
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (plugin->getParameter (2), 0.5f);
+    EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
+
+    // Blocks that come again carry on as before.
+    processOneBlock (*plugin);
+    plugin->setParameter (2, 0.25f);
+    EXPECT_EQ (plugin->getParameter (2), 0.5f);
+    processOneBlock (*plugin);
+    EXPECT_EQ (plugin->getParameter (2), 0.25f);
+}
+
+TEST (ModuleSavedChanges, WhileBypassedAStallChangesNothing)
+{
+    auto plugin = playingModule (true);
+    plugin->setParameter (2, 0.5f);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (plugin->getParameter (2), 0.0f) << "a bypassing host holds changes back";
+
+    plugin->setBypass (false);
+    processOneBlock (*plugin);
+    EXPECT_EQ (plugin->getParameter (2), 0.5f);
+}
+
 } // namespace moduletests
