@@ -4,6 +4,8 @@
 
 #include "parameters/VoidParameter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace marovel
@@ -28,8 +30,16 @@ namespace marovel
 
     MarovelPluginBase::~MarovelPluginBase() = default;
 
-    void MarovelPluginBase::prepareToPlay (double, int)
+    void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
+        // Changes wait for blocks; only a gap of two whole blocks at the least
+        // counts as blocks having stopped.
+        auto stall = ConcurrentParameterSet::defaultStallTimeout;
+
+        if (sampleRate > 0.0 && maximumExpectedSamplesPerBlock > 0)
+            stall = std::max (stall, std::chrono::milliseconds ((long long) std::ceil (2000.0 * maximumExpectedSamplesPerBlock / sampleRate)));
+
+        parameters.setStallTimeout (stall);
         parameters.endImmediateDispatch();
     }
 
@@ -47,6 +57,12 @@ namespace marovel
         for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
             if (channel < buffer.getNumChannels())
                 buffer.clear (channel, 0, numSamples);
+    }
+
+    void MarovelPluginBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+    {
+        parameters.holdRealtimeEvents();
+        juce::AudioProcessor::processBlockBypassed (buffer, midiMessages);
     }
 
     double MarovelPluginBase::getTailLengthSeconds() const { return 0.0; }
@@ -156,6 +172,10 @@ namespace marovel
 
     void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
     {
+        // Changes still waiting for a block (none came, or the host bypasses)
+        // belong in the chunk: a host that saves right after a change keeps it.
+        parameters.flushRealtimeEvents();
+
         try
         {
             StateChunk::save (parameters, getName(), destData);

@@ -36,6 +36,12 @@ namespace marovel
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
         using juce::AudioProcessor::processBlock;
 
+        /** A block the host bypasses: the changes stay queued until it processes
+            again (or saves). Then JUCE's own bypass.
+        */
+        void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+        using juce::AudioProcessor::processBlockBypassed;
+
         double getTailLengthSeconds() const override;
         bool acceptsMidi() const override;
         bool producesMidi() const override;

@@ -336,7 +336,7 @@ namespace StateChunk
             }
         }
 
-        parameters.dispatchRealtimeEvents();
+        parameters.flushRealtimeEvents();
     }
 
     void writeXml (const juce::XmlElement& element, juce::MemoryBlock& destination)
