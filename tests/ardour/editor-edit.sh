@@ -45,7 +45,7 @@ XML
         export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
 
         LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
-        ARDOUR_TEST_SETTLE=4 ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
+        ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
 
         # The GUI starts the Dummy backend on the session's device without the

@@ -22,8 +22,6 @@
 
 io.stdout:setvbuf ("no")
 
-local SETTLE_CALLBACKS = tonumber (os.getenv ("ARDOUR_TEST_SETTLE") or "0")
-
 local function fail (message)
     print ("FAIL " .. message)
     close_session ()
@@ -146,8 +144,6 @@ local function record (directory, pluginType, pluginName, inputPath, settings)
             fail ("cannot set " .. s.name)
         end
     end
-
-    if SETTLE_CALLBACKS > 0 then ARDOUR.LuaAPI.wait_for_process_callback (SETTLE_CALLBACKS, 1000) end
 
     if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("cannot save the session") end
     close_session ()
