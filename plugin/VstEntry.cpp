@@ -139,6 +139,10 @@ namespace
 
     const Binding* bindingOf (const vst2::AEffect* effect) noexcept
     {
+        // Free slots hold no record; JUCE asks the host before its record exists.
+        if (effect == nullptr)
+            return nullptr;
+
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
         for (size_t i = 0; i < used; ++i)
