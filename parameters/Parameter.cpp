@@ -103,6 +103,11 @@ namespace marovel
         return makeSafeName (parameterName);
     }
 
+    std::string Parameter::displayTextOf (double) const
+    {
+        return displayText();
+    }
+
     void Parameter::onValueChanged()
     {
     }

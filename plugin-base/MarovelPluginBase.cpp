@@ -93,10 +93,16 @@ namespace marovel
         return {};
     }
 
+    // A restored chunk may hold values outside a parameter's range (the model
+    // keeps them as they are); what the host reads of them is held to the range.
     float MarovelPluginBase::getParameter (int index)
     {
         if (auto* parameter = parameterAt (index))
-            return float (parameter->normalizedValue());
+        {
+            const auto normalized = parameter->normalizedValue();
+            // NaN (the log of a frequency below 0) fails both tests and reads 0.
+            return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
+        }
 
         return 0.0f;
     }
@@ -107,7 +113,10 @@ namespace marovel
         {
             try
             {
-                const auto text = parameter->displayText();
+                const auto stored = parameter->Parameter::value();
+                const auto held = std::isnan (stored) ? parameter->defaultValue()
+                                                      : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
+                const auto text = held == stored ? parameter->displayText() : parameter->displayTextOf (held);
                 return juce::String::fromUTF8 (text.c_str(), int (text.size()));
             }
             catch (const std::bad_alloc&)
@@ -121,11 +130,12 @@ namespace marovel
     void MarovelPluginBase::setParameter (int index, float newValue)
     {
         // A NaN or an infinity is no position on any control: nothing to apply.
+        // Anything else is held to the controls' range; the model never clamps.
         if (parameterAt (index) != nullptr && std::isfinite (newValue))
         {
             try
             {
-                parameters.setScaled (size_t (index), double (newValue), nullptr);
+                parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
             }
             catch (const std::bad_alloc&)
             {

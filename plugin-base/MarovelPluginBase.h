@@ -20,7 +20,11 @@ namespace marovel
         the next block; otherwise they are applied on the calling thread. An
         index outside the set is answered with 0 or an empty text and a set is
         ignored, as is a value that is not a finite number, so a confused host
-        cannot make the plug-in throw.
+        cannot make the plug-in throw. A host's value is held to 0..1 before it
+        is scheduled; what the host reads back (the normalized value, the
+        display text) is that of the stored value held to its parameter's
+        range, so a chunk with values out of range never shows the host NaN,
+        infinities or endless digits.
     */
     class MarovelPluginBase : public juce::AudioProcessor
     {
