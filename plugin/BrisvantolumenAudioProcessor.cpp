@@ -11,8 +11,8 @@
 
 namespace
 {
-    const juce::String pluginName ("Brisvantolumen");
-    const std::string versionText = "Brisvantolumen version " JucePlugin_VersionString;
+    const juce::String pluginName (JucePlugin_Name);
+    const std::string versionText = JucePlugin_Name " version " JucePlugin_VersionString;
 
     // The resonance range is defined in single precision.
     const double resonanceMinimum = double (0.1f);

@@ -1,4 +1,5 @@
 #include "Vst2Host.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,7 @@ INSTANTIATE_TEST_SUITE_P (Host, HostLoadFailure, testing::Values (
     LoadFailure { "no entry point", FAKE_NO_ENTRY, "has no VSTPluginMain" },
     LoadFailure { "null effect", FAKE_NULL_EFFECT, "returned no effect" },
     LoadFailure { "wrong magic", FAKE_BAD_MAGIC, "magic 0x12345678" }),
-    [] (const testing::TestParamInfo<LoadFailure>& info)
-    {
-        std::string name = info.param.what;
-        std::replace (name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 //==============================================================================
 class FakeEffect : public testing::Test

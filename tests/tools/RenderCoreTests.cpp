@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "ParameterValue.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +76,7 @@ namespace
     template <typename Case>
     std::string caseName (const testing::TestParamInfo<Case>& info)
     {
-        std::string name = std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written;
-
-        for (auto& c : name)
-            if (! std::isalnum ((unsigned char) c))
-                c = '_';
-
-        return name;
+        return testsupport::testName (std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written);
     }
 
     std::unique_ptr<ParameterScale> scaleFor (const FakeParameter& parameter)

@@ -5,6 +5,7 @@
 #include "plugin/dsp/ValleyParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -529,12 +530,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
     FailingRun { "state file missing", { "--state-in", "none.bin", "in.wav", "out.wav" }, 1,
                  "cannot read state none.bin: no such file" },
     FailingRun { "state file empty", { "--state-in", "empty.bin", "in.wav", "out.wav" }, 1, "state empty.bin is empty" }),
-    [] (const testing::TestParamInfo<FailingRun>& info)
-    {
-        std::string name = info.param.what;
-        std::replace (name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 //==============================================================================
 namespace

@@ -94,6 +94,18 @@ namespace
         return { top, area.getX(), area.getY(), bottom, area.getX(), area.getBottom(), false };
     }
 
+    // A shadow falling 5 px into a rounded face from its top edge.
+    void drawInnerTopShadow (juce::Graphics& g, juce::Rectangle<float> face, float cornerSize, float alpha)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        juce::Path outline;
+        outline.addRoundedRectangle (face, cornerSize);
+        g.reduceClipRegion (outline);
+        g.setGradientFill (verticalGradient (face.withHeight (5.0f), juce::Colours::black.withAlpha (alpha),
+                                             juce::Colours::black.withAlpha (0.0f)));
+        g.fillRect (face.withHeight (5.0f));
+    }
+
     void drawEngravedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                            juce::Justification justification, juce::Colour colour)
     {
@@ -358,15 +370,7 @@ namespace
         g.fillRoundedRectangle (strip, 3.5f);
 
         // Inner shadow along the top edge of the glass.
-        {
-            juce::Graphics::ScopedSaveState state (g);
-            juce::Path glass;
-            glass.addRoundedRectangle (strip, 3.5f);
-            g.reduceClipRegion (glass);
-            g.setGradientFill (verticalGradient (strip.withHeight (5.0f), juce::Colours::black.withAlpha (0.22f),
-                                                 juce::Colours::black.withAlpha (0.0f)));
-            g.fillRect (strip.withHeight (5.0f));
-        }
+        drawInnerTopShadow (g, strip, 3.5f, 0.22f);
 
         return image;
     }
@@ -426,13 +430,7 @@ namespace
 
         if (pressed)
         {
-            juce::Graphics::ScopedSaveState state (g);
-            juce::Path p;
-            p.addRoundedRectangle (face, 3.0f);
-            g.reduceClipRegion (p);
-            g.setGradientFill (verticalGradient (face.withHeight (5.0f), juce::Colours::black.withAlpha (0.35f),
-                                                 juce::Colours::black.withAlpha (0.0f)));
-            g.fillRect (face.withHeight (5.0f));
+            drawInnerTopShadow (g, face, 3.0f, 0.35f);
         }
         else
         {
@@ -544,7 +542,7 @@ namespace
         g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
         g.drawText ("Frequency", statusBarBounds.withHeight (13), juce::Justification::centredLeft, true);
         g.drawText ("900 Hz", statusBarBounds.withTrimmedTop (17), juce::Justification::centredLeft, true);
-        g.drawText ("Brisvantolumen version " JucePlugin_VersionString, versionLabelBounds, juce::Justification::centredRight, true);
+        g.drawText (JucePlugin_Name " version " JucePlugin_VersionString, versionLabelBounds, juce::Justification::centredRight, true);
         return preview;
     }
 }
