@@ -11,7 +11,9 @@
     observers. So scheduling, the first stage and the hand-over never allocate
     and never lock. Data changes copy their bytes into an event made with new,
     on the scheduling thread (only restores and editors make them); the second
-    stage deletes it.
+    stage deletes it. Applying one allocates, so the audio thread's passes stop
+    in front of it: the restore that scheduled it applies it on its own thread
+    right away, and the dispatcher thread's next look (below) any other.
 
     Overload. An event is in use from scheduling until the second stage is
     done with it, so a starved dispatcher thread, or a storm of changes
@@ -213,16 +215,19 @@ namespace marovel
         return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
-    bool ConcurrentParameterSet::runFirstStage()
+    ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtimeSafe)
     {
+        // Read and written only while the claim is held; the releaser gives it
+        // up after the result has been taken.
         handedOn = false;
+        nestedChange = false;
         const ClaimReleaser releaser { consumer };
-        const auto complete = realtimeDispatcher.dispatch (true);
+        const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
 
         if (handedOn)
             asyncDispatcher.wake();
 
-        return complete;
+        return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
     }
 
     void ConcurrentParameterSet::dispatchRealtimeEvents()
@@ -242,7 +247,7 @@ namespace marovel
         if (realtimeDispatcher.queue.isEmpty() || ! tryClaim (self))
             return;
 
-        (void) runFirstStage();
+        (void) runFirstStage (true);
     }
 
     void ConcurrentParameterSet::holdRealtimeEvents() noexcept
@@ -268,13 +273,12 @@ namespace marovel
                 // A pass takes what was queued when it began, which includes
                 // everything before this call; a change queued from inside the
                 // pass gets a further pass at once.
-                nestedChange = false;
-                const auto complete = runFirstStage();
+                const auto pass = runFirstStage (false);
 
-                if (complete && ! nestedChange)
+                if (pass == Pass::complete)
                     return;
 
-                if (complete)
+                if (pass == Pass::changesFollowed)
                     continue;
             }
 
@@ -318,9 +322,11 @@ namespace marovel
             return std::chrono::duration_cast<std::chrono::milliseconds> (timeout - since) + std::chrono::milliseconds (1);
 
         const auto seen = blocks.load (std::memory_order_relaxed);
+        const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
 
-        if (seen == blocksAtLastLook
-            && ! heldBack.load (std::memory_order_relaxed)
+        // Relaxed: a hint; a data change that its scheduler did not apply
+        // itself stops the blocks' passes until a thread like this one does.
+        if ((stalled || dataScheduled.exchange (false, std::memory_order_relaxed))
             && ! realtimeDispatcher.queue.isEmpty())
             flushRealtimeEvents();
 
@@ -446,7 +452,10 @@ namespace marovel
     void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, const ParameterObserver* sender)
     {
         if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
+        {
+            dataScheduled.store (true, std::memory_order_relaxed);
             schedule (new DataEvent (dataParameter, data, size, sender));
+        }
     }
 
     void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, const ParameterObserver* sender)

@@ -128,7 +128,8 @@ namespace marovel
         void scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value, const ParameterObserver* sender);
         void afterQueueing();
         bool tryClaim (std::thread::id self) noexcept;
-        bool runFirstStage();
+        enum class Pass { complete, changesFollowed, interrupted };
+        Pass runFirstStage (bool realtimeSafe);
 
         EventPool pool { pooledEvents };
         std::vector<std::unique_ptr<LatestChange>> latestChanges;
@@ -153,6 +154,7 @@ namespace marovel
         // check. Relaxed: a stale look only delays that check by one round.
         std::atomic<uint64_t> blocks { 0 };
         std::atomic<bool> heldBack { false };
+        std::atomic<bool> dataScheduled { false }; // a data change waits for a thread that may allocate
         std::atomic<int64_t> stallMilliseconds { defaultStallTimeout.count() };
 
         // The dispatcher thread's own: its last look for blocks.
