@@ -7,7 +7,7 @@
 # tool is a developer tool and installs only on request:
 #   cmake --install build/default --component render
 # Linux hosts only; a Windows build installs nothing here.
-if (NOT TARGET Brisvantolumen_VST OR NOT UNIX OR APPLE)
+if (NOT UNIX OR APPLE)
     return()
 endif()
 

@@ -6,10 +6,6 @@
 # libjpeg-turbo and zlib linked statically (Debian's JUCE uses the system's
 # copies, and mingw has only the ones that tools/windows/build-deps builds).
 
-if (NOT TARGET Brisvantolumen_VST)
-    return()
-endif()
-
 enable_language (RC)
 
 set (brisvantolumen_win_dir "${PROJECT_SOURCE_DIR}/plugin/windows")

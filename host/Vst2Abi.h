@@ -3,8 +3,8 @@
 // The VST 2.4 binary interface as a host sees it: the effect record, the
 // opcode numbers both ways and the few structures passed through them.
 // Declared here (rather than taken from a plug-in SDK) so that the host layer
-// uses the numbers real hosts send, including those that some clean-room
-// headers leave as placeholders.
+// and the module's entry layer use the numbers real hosts send, including
+// those that some clean-room headers leave as placeholders.
 
 #include <cstddef>
 #include <cstdint>

@@ -14,4 +14,12 @@ namespace marovel
         stream << value;
         return stream.str();
     }
+
+    std::string formatFrequency (double hertz, unsigned decimals)
+    {
+        if (hertz >= 1000.0)
+            return formatFixed (hertz / 1000.0, decimals) + " kHz";
+
+        return formatFixed (hertz, decimals) + " Hz";
+    }
 }

@@ -15,13 +15,7 @@ namespace marovel
 
     std::string FrequencyParameter::displayText() const
     {
-        const auto hertz = value();
-
-        // Tested on the unrounded value; NaN fails the test and shows in Hz.
-        if (hertz >= 1000.0)
-            return formatFixed (hertz / 1000.0, precision()) + " kHz";
-
-        return formatFixed (hertz, precision()) + " Hz";
+        return formatFrequency (value(), precision());
     }
 
     double FrequencyParameter::normalizedValue() const

@@ -1,24 +1,18 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 
-#include "plugin/ValleyParameter.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/Resources.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include "parameters/StringParameter.h"
 
 #include <cmath>
 #include <memory>
 
-#if __has_include("PluginEditor.h") && __has_include("Resources.h")
- #include "plugin/PluginEditor.h"
- #include "plugin/Resources.h"
- #define BRISVANTOLUMEN_HAS_EDITOR 1
-#else
- #define BRISVANTOLUMEN_HAS_EDITOR 0
-#endif
-
 namespace
 {
     const juce::String pluginName ("Brisvantolumen");
-    const std::string versionText = "Brisvantolumen version 2.0.0";
+    const std::string versionText = "Brisvantolumen version " JucePlugin_VersionString;
 
     // The resonance range is defined in single precision.
     const double resonanceMinimum = double (0.1f);
@@ -34,23 +28,6 @@ namespace
 
         return raw;
     }
-
-   #if ! BRISVANTOLUMEN_HAS_EDITOR
-    class PlaceholderEditor : public juce::AudioProcessorEditor
-    {
-    public:
-        explicit PlaceholderEditor (juce::AudioProcessor& owner)
-            : juce::AudioProcessorEditor (owner)
-        {
-            setSize (351, 203);
-        }
-
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (juce::Colours::black);
-        }
-    };
-   #endif
 }
 
 BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
@@ -110,11 +87,7 @@ void BrisvantolumenAudioProcessor::reset()
 
 juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
 {
-   #if BRISVANTOLUMEN_HAS_EDITOR
     return new PluginEditor (this, parameters, createResourceCache());
-   #else
-    return new PlaceholderEditor (*this);
-   #endif
 }
 
 bool BrisvantolumenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

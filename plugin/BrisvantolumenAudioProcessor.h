@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin-base/MarovelPluginBase.h"
-#include "plugin/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
 
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"

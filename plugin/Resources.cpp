@@ -1,19 +1,13 @@
 #include "Resources.h"
 
-// The data come from resources/ through juce_add_binary_data. Without the
-// images the plug-in still builds; its controls then find null images.
-// The pointers are copied during static initialisation, so nothing may read
-// them from another static initialiser.
-#if __has_include ("BrisvantolumenBinaryData.h")
- #include "BrisvantolumenBinaryData.h"
- #define BRISVANTOLUMEN_IMAGE(name) \
+#include "BrisvantolumenBinaryData.h"
+
+// The data come from resources/ through juce_add_binary_data. The pointers
+// are copied during static initialisation, so nothing may read them from
+// another static initialiser.
+#define BRISVANTOLUMEN_IMAGE(name) \
     const char* const Resources::name##_png = BrisvantolumenBinaryData::name##_png; \
     const int Resources::name##_pngSize = BrisvantolumenBinaryData::name##_pngSize;
-#else
- #define BRISVANTOLUMEN_IMAGE(name) \
-    const char* const Resources::name##_png = nullptr; \
-    const int Resources::name##_pngSize = 0;
-#endif
 
 BRISVANTOLUMEN_IMAGE (indicator_light_on)
 BRISVANTOLUMEN_IMAGE (indicator_light_off)

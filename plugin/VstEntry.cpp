@@ -23,35 +23,26 @@
 #include <mutex>
 #include <utility>
 
-extern "C" Vst2::AEffect* juceVSTPluginMain (Vst2::audioMasterCallback);
+// What JUCE's wrapper is compiled with: fst-dev's definitions, in which the
+// opcodes fst-dev does not know have placeholder values.
+namespace fst
+{
+#include "pluginterfaces/vst2.x/aeffect.h"
+#include "pluginterfaces/vst2.x/aeffectx.h"
+}
+
+extern "C" vst2::AEffect* juceVSTPluginMain (vst2::HostCallback);
 juce::AudioProcessor* JUCE_CALLTYPE brisvantolumenCreateForVst();
 
 namespace
 {
-    using Dispatcher = Vst2::AEffectDispatcherProc;
-    using GetParameter = Vst2::AEffectGetParameterProc;
-    using SetParameter = Vst2::AEffectSetParameterProc;
+    using Dispatcher = vst2::DispatcherProc;
+    using GetParameter = vst2::GetParameterProc;
+    using SetParameter = vst2::SetParameterProc;
 
-    // Opcode numbers as hosts send them. fst-dev gives these only placeholder
-    // values, which are what JUCE's wrapper was compiled with.
-    enum HostOpcode : int
-    {
-        hostSetBypass                = 44,
-        hostGetTailSize              = 52,
-        hostKeysRequired             = 57,
-        hostGetNumMidiInputChannels  = 78,
-        hostGetNumMidiOutputChannels = 79,
-        // Nothing above this is a VST 2.4 opcode; it must not reach JUCE's
-        // wrapper, whose placeholders live up there.
-        lastHostOpcode               = 99
-    };
-
-    // fst-dev has no values for the pin flags either.
-    enum PinFlag : int
-    {
-        pinIsActive = 1 << 0,
-        pinIsStereo = 1 << 1
-    };
+    // Nothing above this is a VST 2.4 opcode; it must not reach JUCE's
+    // wrapper, whose placeholders live up there.
+    constexpr int lastHostOpcode = 99;
 
     // Host buffer sizes, terminating zero included.
     constexpr size_t nameBufferSize = 64;
@@ -59,8 +50,8 @@ namespace
     constexpr size_t parameterTextBufferSize = 24;
     constexpr size_t parameterLabelBufferSize = 8;
     constexpr size_t programNameBufferSize = 24;
-    constexpr size_t pinLabelBufferSize = sizeof (Vst2::VstPinProperties::label);
-    constexpr size_t pinShortLabelBufferSize = sizeof (Vst2::VstPinProperties::shortLabel);
+    constexpr size_t pinLabelBufferSize = sizeof (vst2::PinProperties::label);
+    constexpr size_t pinShortLabelBufferSize = sizeof (vst2::PinProperties::shortLabel);
 
     // Larger than anything JUCE's wrapper writes into a text argument.
     constexpr size_t scratchSize = 256;
@@ -82,7 +73,7 @@ namespace
     // wrapper drops when they equal the value before the queued ones.
     struct Binding
     {
-        std::atomic<const Vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
+        std::atomic<const vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
         std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
     };
 
@@ -92,7 +83,7 @@ namespace
     std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
     std::mutex bindingLock;
 
-    void bind (const Vst2::AEffect* effect, juce::AudioProcessor* processor)
+    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
 
@@ -113,7 +104,7 @@ namespace
         }
     }
 
-    void unbind (const Vst2::AEffect* effect)
+    void unbind (const vst2::AEffect* effect)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
         const auto used = bindingsUsed.load (std::memory_order_relaxed);
@@ -130,7 +121,7 @@ namespace
         }
     }
 
-    juce::AudioProcessor* processorOf (const Vst2::AEffect* effect) noexcept
+    juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
     {
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
@@ -163,13 +154,13 @@ namespace
         dest[length] = 0;
     }
 
-    intptr_t forward (Vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
+    intptr_t forward (vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
     {
         return juceDispatcher.load (std::memory_order_relaxed) (effect, opcode, index, value, ptr, opt);
     }
 
     /** Lets JUCE write a text into scratch space, then hands the host as much as its buffer holds. */
-    intptr_t forwardText (Vst2::AEffect* effect, int opcode, int index, void* ptr, size_t bufferSize)
+    intptr_t forwardText (vst2::AEffect* effect, int opcode, int index, void* ptr, size_t bufferSize)
     {
         if (ptr == nullptr)
             return 0;
@@ -181,13 +172,13 @@ namespace
         return result;
     }
 
-    bool isParameterIndex (const Vst2::AEffect* effect, int index) noexcept
+    bool isParameterIndex (const vst2::AEffect* effect, int index) noexcept
     {
         return index >= 0 && index < effect->numParams;
     }
 
     /** A parameter's text; a host asking beyond the count gets an empty one. */
-    intptr_t parameterText (Vst2::AEffect* effect, int opcode, int index, void* ptr, size_t bufferSize)
+    intptr_t parameterText (vst2::AEffect* effect, int opcode, int index, void* ptr, size_t bufferSize)
     {
         if (isParameterIndex (effect, index))
             return forwardText (effect, opcode, index, ptr, bufferSize);
@@ -228,9 +219,9 @@ namespace
         return 0;
     }
 
-    intptr_t pinProperties (Vst2::AEffect* effect, int opcode, int index, void* ptr)
+    intptr_t pinProperties (vst2::AEffect* effect, int opcode, int index, void* ptr)
     {
-        const bool isInput = opcode == Vst2::effGetInputProperties;
+        const bool isInput = opcode == vst2::effGetInputProperties;
 
         if (ptr == nullptr || index < 0 || index >= (isInput ? effect->numInputs : effect->numOutputs))
             return 0;
@@ -251,33 +242,33 @@ namespace
                                       : processor->isOutputChannelStereoPair (index);
         JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-        auto& pin = *static_cast<Vst2::VstPinProperties*> (ptr);
+        auto& pin = *static_cast<vst2::PinProperties*> (ptr);
         copyToHost (name.toRawUTF8(), pin.label, pinLabelBufferSize);
         copyToHost (name.toRawUTF8(), pin.shortLabel, pinShortLabelBufferSize);
-        pin.flags = pinIsActive | (isStereo ? pinIsStereo : 0);
+        pin.flags = vst2::kVstPinIsActive | (isStereo ? vst2::kVstPinIsStereo : 0);
         return 1;
     }
 
-    intptr_t dispatch (Vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
+    intptr_t dispatch (vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
     {
         switch (opcode)
         {
-            case Vst2::effClose:
+            case vst2::effClose:
                 unbind (effect);
                 return forward (effect, opcode, index, value, ptr, opt);
 
-            case Vst2::effGetVendorVersion:     return vendorVersion;
-            case Vst2::effCanDo:                return canDo (ptr);
+            case vst2::effGetVendorVersion:     return vendorVersion;
+            case vst2::effCanDo:                return canDo (ptr);
 
-            case Vst2::effGetInputProperties:
-            case Vst2::effGetOutputProperties:  return pinProperties (effect, opcode, index, ptr);
+            case vst2::effGetInputProperties:
+            case vst2::effGetOutputProperties:  return pinProperties (effect, opcode, index, ptr);
 
-            case Vst2::effGetEffectName:
-            case Vst2::effGetProductString:
-            case Vst2::effGetVendorString:      return forwardText (effect, opcode, index, ptr, nameBufferSize);
+            case vst2::effGetEffectName:
+            case vst2::effGetProductString:
+            case vst2::effGetVendorString:      return forwardText (effect, opcode, index, ptr, nameBufferSize);
 
-            case Vst2::effGetProgramName:       return forwardText (effect, opcode, index, ptr, programNameBufferSize);
-            case Vst2::effGetProgramNameIndexed:
+            case vst2::effGetProgramName:       return forwardText (effect, opcode, index, ptr, programNameBufferSize);
+            case vst2::effGetProgramNameIndexed:
                 if (index >= 0 && index < effect->numPrograms)
                     return forwardText (effect, opcode, index, ptr, programNameBufferSize);
 
@@ -286,33 +277,34 @@ namespace
 
                 return 0;
 
-            case Vst2::effGetParamName:         return parameterText (effect, opcode, index, ptr, parameterNameBufferSize);
-            case Vst2::effGetParamDisplay:      return parameterText (effect, opcode, index, ptr, parameterTextBufferSize);
-            case Vst2::effGetParamLabel:        return parameterText (effect, opcode, index, ptr, parameterLabelBufferSize);
+            case vst2::effGetParamName:         return parameterText (effect, opcode, index, ptr, parameterNameBufferSize);
+            case vst2::effGetParamDisplay:      return parameterText (effect, opcode, index, ptr, parameterTextBufferSize);
+            case vst2::effGetParamLabel:        return parameterText (effect, opcode, index, ptr, parameterLabelBufferSize);
 
-            case Vst2::effCanBeAutomated:
-            case Vst2::effString2Parameter:
+            case vst2::effCanBeAutomated:
+            case vst2::effString2Parameter:
                 return isParameterIndex (effect, index) ? forward (effect, opcode, index, value, ptr, opt) : 0;
 
-            case Vst2::effEditGetRect:
-            case Vst2::effGetChunk:
+            case vst2::effEditGetRect:
+            case vst2::effGetChunk:
                 return ptr != nullptr ? forward (effect, opcode, index, value, ptr, opt) : 0;
 
-            case Vst2::effGetSpeakerArrangement:
+            case vst2::effGetSpeakerArrangement:
                 return ptr != nullptr && value != 0 ? forward (effect, opcode, index, value, ptr, opt) : 0;
 
-            case hostSetBypass:                 return forward (effect, Vst2::effSetBypass, index, value, ptr, opt);
-            case hostGetTailSize:               return forward (effect, Vst2::effGetTailSize, index, value, ptr, opt);
-            case hostKeysRequired:              return forward (effect, Vst2::effKeysRequired, index, value, ptr, opt);
-            case hostGetNumMidiInputChannels:   return forward (effect, Vst2::effGetNumMidiInputChannels, index, value, ptr, opt);
-            case hostGetNumMidiOutputChannels:  return forward (effect, Vst2::effGetNumMidiOutputChannels, index, value, ptr, opt);
+            // The opcodes JUCE's wrapper knows by fst-dev's placeholders only.
+            case vst2::effSetBypass:                return forward (effect, fst::effSetBypass, index, value, ptr, opt);
+            case vst2::effGetTailSize:              return forward (effect, fst::effGetTailSize, index, value, ptr, opt);
+            case vst2::effKeysRequired:             return forward (effect, fst::effKeysRequired, index, value, ptr, opt);
+            case vst2::effGetNumMidiInputChannels:  return forward (effect, fst::effGetNumMidiInputChannels, index, value, ptr, opt);
+            case vst2::effGetNumMidiOutputChannels: return forward (effect, fst::effGetNumMidiOutputChannels, index, value, ptr, opt);
 
             default:
                 return opcode >= 0 && opcode <= lastHostOpcode ? forward (effect, opcode, index, value, ptr, opt) : 0;
         }
     }
 
-    intptr_t dispatcherCallback (Vst2::AEffect* effect, int opcode, int index, intptr_t value, void* const ptr, float opt)
+    intptr_t dispatcherCallback (vst2::AEffect* effect, int opcode, int index, intptr_t value, void* const ptr, float opt)
     {
         if (effect == nullptr)
             return 0;
@@ -327,7 +319,7 @@ namespace
         }
     }
 
-    float getParameterCallback (Vst2::AEffect* effect, int index)
+    float getParameterCallback (vst2::AEffect* effect, int index)
     {
         if (effect == nullptr || ! isParameterIndex (effect, index))
             return 0.0f;
@@ -342,7 +334,7 @@ namespace
         }
     }
 
-    void setParameterCallback (Vst2::AEffect* effect, int index, float value)
+    void setParameterCallback (vst2::AEffect* effect, int index, float value)
     {
         if (effect == nullptr || ! isParameterIndex (effect, index))
             return;
@@ -373,7 +365,7 @@ juce::AudioProcessor* JUCE_CALLTYPE brisvantolumenCreateForVst()
     return processorBeingWrapped;
 }
 
-Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback)
+vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
 {
     if (hostCallback == nullptr)
         return nullptr;

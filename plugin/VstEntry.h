@@ -19,11 +19,7 @@
 //    MIDI channel counts), keeps parameter indexes inside the count, and never
 //    lets an exception reach the host. Everything else goes to JUCE unchanged.
 
-namespace Vst2
-{
-#include "pluginterfaces/vst2.x/aeffect.h"
-#include "pluginterfaces/vst2.x/aeffectx.h"
-}
+#include "Vst2Abi.h"
 
 #if defined (_WIN32)
  #define BRISVANTOLUMEN_VST_EXPORT
@@ -32,4 +28,4 @@ namespace Vst2
 #endif
 
 /** The module's only export: creates one effect for the host whose callback is given. */
-extern "C" BRISVANTOLUMEN_VST_EXPORT Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback hostCallback);
+extern "C" BRISVANTOLUMEN_VST_EXPORT vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback);

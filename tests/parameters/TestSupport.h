@@ -1,17 +1,16 @@
 #pragma once
 
+#include "tests/support/AllocationCounter.h"
+
 #include <chrono>
 #include <functional>
 
 namespace marovel::test
 {
-    /** Allocations made by the calling thread so far (every operator new). */
-    long allocationsOnThisThread() noexcept;
+    using testsupport::allocationsOnThisThread;
+    using testsupport::liveAllocations;
 
-    /** Blocks from operator new not yet given back, over all threads. */
-    long liveAllocations() noexcept;
-
-    /** Runs body on its own thread; aborts the whole test program if it has not
+    /** Runs body under a watchdog: aborts the whole test program if it has not
         finished within the limit, so a hang fails CI instead of stalling it.
     */
     void runWithWatchdog (std::chrono::milliseconds limit, const std::function<void()>& body);

@@ -1,15 +1,15 @@
-// Counts heap allocations made while the current thread is inside a block.
-// The global operators are replaced for this executable only.
+// Counts heap allocations made on the audio thread inside blocks. The
+// global operators are replaced (tests/support/AllocationCounter.cpp) for
+// this executable only.
 
 #include "TestPlugins.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,64 +18,6 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-namespace
-{
-    thread_local bool countingThisThread = false;
-
-    // Relaxed: a plain counter, read after the counting thread has been joined.
-    std::atomic<long> allocationsInBlocks { 0 };
-
-    // A place for a debugger's breakpoint.
-    [[gnu::noinline]] void countAllocation() noexcept
-    {
-        allocationsInBlocks.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    void* allocate (std::size_t size)
-    {
-        if (countingThisThread)
-            countAllocation();
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
-    {
-        if (countingThisThread)
-            countAllocation();
-
-        const auto a = static_cast<std::size_t> (alignment);
-
-        if (auto* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-            return p;
-
-        throw std::bad_alloc();
-    }
-}
-
-// GCC pairs a new expression it has inlined with these free() calls and warns.
-#if defined (__GNUC__) && ! defined (__clang__)
- #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -136,7 +78,7 @@ namespace
         template <typename BetweenBlocks>
         long allocationsDuringBlocks (int numBlocks, BetweenBlocks betweenBlocks)
         {
-            allocationsInBlocks = 0;
+            long allocations = 0;
 
             std::thread audio ([&]
             {
@@ -147,15 +89,15 @@ namespace
                 {
                     betweenBlocks (i);
                     waitForTheSecondStage();
-                    countingThisThread = true;
+                    const auto before = testsupport::allocationsOnThisThread();
                     processor.processBlock (block, midi);
-                    countingThisThread = false;
+                    allocations += testsupport::allocationsOnThisThread() - before;
                     blocksDone.store (i + 1);
                 }
             });
 
             audio.join();
-            return allocationsInBlocks.load();
+            return allocations;
         }
 
         static constexpr int blockSize = 256;
@@ -381,8 +323,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         }
     });
 
-    long switches = -1, blocks = 0;
-    allocationsInBlocks = 0;
+    long switches = -1, blocks = 0, allocations = -1;
 
     std::thread audio ([&]
     {
@@ -391,9 +332,8 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         juce::MidiBuffer midi;
         const auto before = voluntarySwitches (tid);
         const auto end = std::chrono::steady_clock::now() + runFor;
+        const auto allocationsBefore = testsupport::allocationsOnThisThread();
         int n = 0;
-
-        countingThisThread = true;
 
         while (std::chrono::steady_clock::now() < end && n < (1 << 24) - 1)
         {
@@ -402,7 +342,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
             ++blocks;
         }
 
-        countingThisThread = false;
+        allocations = testsupport::allocationsOnThisThread() - allocationsBefore;
         switches = voluntarySwitches (tid) - before;
         lastScheduled[2] = n;
     });
@@ -423,7 +363,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         processor.parameters.flushRealtimeEvents();
     }
 
-    EXPECT_EQ (allocationsInBlocks.load(), 0);
+    EXPECT_EQ (allocations, 0);
    #if ! defined (__SANITIZE_THREAD__)
     // ThreadSanitizer's own runtime takes locks of its own on this thread.
     EXPECT_EQ (switches, 0) << "the audio thread blocked";

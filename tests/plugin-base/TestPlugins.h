@@ -2,7 +2,7 @@
 
 #include "plugin-base/MarovelPluginBase.h"
 #include "plugin/BrisvantolumenAudioProcessor.h"
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

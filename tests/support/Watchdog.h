@@ -16,14 +16,14 @@ namespace testsupport
 class Watchdog
 {
 public:
-    Watchdog (const char* what, std::chrono::seconds limit)
+    Watchdog (const char* what, std::chrono::milliseconds limit)
         : thread ([this, what, limit]
           {
               std::unique_lock<std::mutex> lock (mutex);
 
               if (! condition.wait_for (lock, limit, [this] { return finished; }))
               {
-                  std::fprintf (stderr, "watchdog: %s did not finish in %d s\n", what, (int) limit.count());
+                  std::fprintf (stderr, "watchdog: %s did not finish in %lld ms\n", what, (long long) limit.count());
                   std::fflush (stderr);
                   std::abort();
               }

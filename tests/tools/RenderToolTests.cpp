@@ -1,8 +1,8 @@
 // brisvantolumen-render run as a user runs it: a subprocess with files in a
 // scratch folder, its output checked against the filter kernel itself.
 
-#include "plugin/ValleyFilterKernel.h"
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
 

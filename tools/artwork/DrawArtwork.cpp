@@ -544,7 +544,7 @@ namespace
         g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
         g.drawText ("Frequency", statusBarBounds.withHeight (13), juce::Justification::centredLeft, true);
         g.drawText ("900 Hz", statusBarBounds.withTrimmedTop (17), juce::Justification::centredLeft, true);
-        g.drawText ("Brisvantolumen version 2.0.0", versionLabelBounds, juce::Justification::centredRight, true);
+        g.drawText ("Brisvantolumen version " JucePlugin_VersionString, versionLabelBounds, juce::Justification::centredRight, true);
         return preview;
     }
 }

@@ -7,6 +7,8 @@
 #include "ResponsePlot.h"
 #include "TestSignal.h"
 
+#include "plugin/dsp/ValleyFilterKernel.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -371,7 +373,7 @@ namespace
         if (! low || ! width || *width <= 0.0)
             return {};
 
-        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - 10.0);
+        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
         return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
     }
 

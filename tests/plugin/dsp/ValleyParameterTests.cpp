@@ -1,4 +1,4 @@
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
-#include "plugin/ValleyFilterKernel.h"
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include "parameters/FixedText.h"
 
@@ -10,13 +10,7 @@ ValleyParameter::ValleyParameter (const std::string& name, double minimum, doubl
 
 std::string ValleyParameter::displayText() const
 {
-    const auto width = value();
-
-    // Tested on the unrounded width, so 999.96 Hz still reads "1000.0 Hz"; NaN is not >= 1000.
-    if (width >= 1000.0)
-        return marovel::formatFixed (width / 1000.0, precision()) + " kHz";
-
-    return marovel::formatFixed (width, precision()) + " Hz";
+    return marovel::formatFrequency (value(), precision());
 }
 
 double ValleyParameter::normalizedValue() const

@@ -25,9 +25,9 @@
     The kernel adds no denormal protection; the host path sets flush-to-zero.
 */
 
-#include "plugin/ValleyFilterKernel.h"
+#include "plugin/dsp/ValleyFilterKernel.h"
 
-#include "plugin/ValleyParameter.h"
+#include "plugin/dsp/ValleyParameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +81,7 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (! (sampleRate > 0.0 && sampleRate <= static_cast<double> (std::numeric_limits<float>::max())))
         return;
 
-    const auto limit = static_cast<float> (sampleRate * 0.5) - 10.0f;
+    const auto limit = static_cast<float> (sampleRate * 0.5) - nyquistMargin;
 
     // Too low a rate leaves no room for the corners.
     if (! (limit > minimumCutoff))

@@ -53,6 +53,9 @@ public:
     */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** How far below half the sample rate both corners stay, in Hz. */
+    static constexpr float nyquistMargin = 10.0f;
+
     // Writer's side: the corners and coefficients of the last computed set.
     float highCutoffLimit = 0.0f;
     float highCutoff = 0.0f;
