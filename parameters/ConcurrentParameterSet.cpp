@@ -45,17 +45,21 @@
     first stage (a realtime observer in immediate mode) finds the claim held
     by its own thread and is applied by the pass it came from.
 
-    Waking the dispatcher thread: the first stage hands events on without a
-    wake-up each and wakes the thread once at the end of its pass, through a
-    WakeSignal: an atomic exchange, plus a futex wake (an event on Windows),
-    which never blocks, only when the thread sleeps. So a block costs at most
-    one non-blocking system call, and none while the thread is still busy
-    with the previous hand-over. A lock that the dispatcher thread holds could
-    make the audio thread wait behind a thread at the lowest priority.
+    Waking the dispatcher thread. In deferred mode (while blocks come) the
+    audio thread never wakes it: the thread looks at its queue every
+    announceInterval (15 ms, about a screen refresh, so the editor follows
+    within a frame or so) while the set is in deferred mode, and sleeps
+    without a time limit otherwise. So a block makes no system call at all,
+    and a change costs the audio thread no more than a few atomic operations.
+    In immediate mode the first stage wakes it once at the end of its pass
+    through a WakeSignal: an atomic exchange, plus a futex wake (an event on
+    Windows), which never blocks, only when the thread sleeps. A lock that the
+    dispatcher thread holds could make a scheduling thread wait behind a
+    thread at the lowest priority.
 
-    Stalled blocks. In deferred mode the dispatcher thread looks every stall
-    timeout (50 ms unless the plug-in sets it longer): if no block came since
-    its last look, the last block was not bypassed and changes wait, it
+    Stalled blocks. In deferred mode the dispatcher thread also looks, every
+    stall timeout (50 ms unless the plug-in sets it longer): if no block came
+    since its last look, the last block was not bypassed and changes wait, it
     applies them itself, so the host's read-back and the editor follow a host
     that has stopped processing. 50 ms is longer than the period of any
     realtime block size in use (2048 frames at 48 kHz is 43 ms), so while
@@ -224,7 +228,8 @@ namespace marovel
         const ClaimReleaser releaser { consumer };
         const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
 
-        if (handedOn)
+        // Relaxed: see dispatchImmediately.
+        if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
             asyncDispatcher.wake();
 
         return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
@@ -315,11 +320,11 @@ namespace marovel
             watching = true;
             blocksAtLastLook = blocks.load (std::memory_order_relaxed);
             lastLook = now;
-            return timeout;
+            return announceInterval;
         }
 
         if (since < timeout)
-            return std::chrono::duration_cast<std::chrono::milliseconds> (timeout - since) + std::chrono::milliseconds (1);
+            return announceInterval;
 
         const auto seen = blocks.load (std::memory_order_relaxed);
         const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
@@ -332,7 +337,7 @@ namespace marovel
 
         blocksAtLastLook = seen;
         lastLook = now;
-        return timeout;
+        return announceInterval;
     }
 
     //==============================================================================

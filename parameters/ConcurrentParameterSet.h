@@ -49,6 +49,11 @@ namespace marovel
         */
         static constexpr std::chrono::milliseconds defaultStallTimeout { 50 };
 
+        /** How often the dispatcher thread tells the other observers about the
+            changes that blocks applied, while the set is in deferred mode.
+        */
+        static constexpr std::chrono::milliseconds announceInterval { 15 };
+
         ConcurrentParameterSet();
         ~ConcurrentParameterSet() override;
 
@@ -136,7 +141,6 @@ namespace marovel
 
         EventDispatcher asyncDispatcher;
         EventDispatcher realtimeDispatcher;
-        std::thread asyncThread;
 
         // Relaxed: a mode switch, it publishes no data of its own.
         std::atomic<bool> dispatchImmediately { false };
@@ -164,5 +168,8 @@ namespace marovel
 
         // Relaxed: a statistic.
         std::atomic<uint64_t> merged { 0 };
+
+        // Last, so that everything its thread touches exists when it starts.
+        std::thread asyncThread;
     };
 }

@@ -120,7 +120,7 @@ namespace marovel
 
         dispatcher->startCondition.notify_all();
 
-        auto timeout = std::chrono::milliseconds (-1);
+        auto timeout = dispatcher->scheduler->dispatcherIdle();
 
         for (;;)
         {
