@@ -237,9 +237,13 @@ namespace marovel
 
     void ConcurrentParameterSet::dispatchRealtimeEvents()
     {
-        // Relaxed: see the stall check in dispatcherIdle().
-        blocks.fetch_add (1, std::memory_order_relaxed);
-        heldBack.store (false, std::memory_order_relaxed);
+        // Relaxed, and no read-modify-write: the stall check in dispatcherIdle()
+        // only asks whether the count moved, which a lost increment between
+        // two callers still does.
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+        if (heldBack.load (std::memory_order_relaxed))
+            heldBack.store (false, std::memory_order_relaxed);
 
         const auto self = std::this_thread::get_id();
 
@@ -257,7 +261,7 @@ namespace marovel
 
     void ConcurrentParameterSet::holdRealtimeEvents() noexcept
     {
-        blocks.fetch_add (1, std::memory_order_relaxed);
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         heldBack.store (true, std::memory_order_relaxed);
     }
 
