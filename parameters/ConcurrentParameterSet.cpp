@@ -11,7 +11,9 @@
     observers. So scheduling, the first stage and the hand-over never allocate
     and never lock. Data changes copy their bytes into an event made with new,
     on the scheduling thread (only restores and editors make them); the second
-    stage deletes it.
+    stage deletes it. Applying one allocates, so the audio thread's passes stop
+    in front of it: the restore that scheduled it applies it on its own thread
+    right away, and the dispatcher thread's next look (below) any other.
 
     Overload. An event is in use from scheduling until the second stage is
     done with it, so a starved dispatcher thread, or a storm of changes
@@ -43,17 +45,21 @@
     first stage (a realtime observer in immediate mode) finds the claim held
     by its own thread and is applied by the pass it came from.
 
-    Waking the dispatcher thread: the first stage hands events on without a
-    wake-up each and wakes the thread once at the end of its pass, through a
-    WakeSignal: an atomic exchange, plus a futex wake (an event on Windows),
-    which never blocks, only when the thread sleeps. So a block costs at most
-    one non-blocking system call, and none while the thread is still busy
-    with the previous hand-over. A lock that the dispatcher thread holds could
-    make the audio thread wait behind a thread at the lowest priority.
+    Waking the dispatcher thread. In deferred mode (while blocks come) the
+    audio thread never wakes it: the thread looks at its queue every
+    announceInterval (15 ms, about a screen refresh, so the editor follows
+    within a frame or so) while the set is in deferred mode, and sleeps
+    without a time limit otherwise. So a block makes no system call at all,
+    and a change costs the audio thread no more than a few atomic operations.
+    In immediate mode the first stage wakes it once at the end of its pass
+    through a WakeSignal: an atomic exchange, plus a futex wake (an event on
+    Windows), which never blocks, only when the thread sleeps. A lock that the
+    dispatcher thread holds could make a scheduling thread wait behind a
+    thread at the lowest priority.
 
-    Stalled blocks. In deferred mode the dispatcher thread looks every stall
-    timeout (50 ms unless the plug-in sets it longer): if no block came since
-    its last look, the last block was not bypassed and changes wait, it
+    Stalled blocks. In deferred mode the dispatcher thread also looks, every
+    stall timeout (50 ms unless the plug-in sets it longer): if no block came
+    since its last look, the last block was not bypassed and changes wait, it
     applies them itself, so the host's read-back and the editor follow a host
     that has stopped processing. 50 ms is longer than the period of any
     realtime block size in use (2048 frames at 48 kHz is 43 ms), so while
@@ -213,23 +219,31 @@ namespace marovel
         return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
-    bool ConcurrentParameterSet::runFirstStage()
+    ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtimeSafe)
     {
+        // Read and written only while the claim is held; the releaser gives it
+        // up after the result has been taken.
         handedOn = false;
+        nestedChange = false;
         const ClaimReleaser releaser { consumer };
-        const auto complete = realtimeDispatcher.dispatch (true);
+        const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
 
-        if (handedOn)
+        // Relaxed: see dispatchImmediately.
+        if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
             asyncDispatcher.wake();
 
-        return complete;
+        return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
     }
 
     void ConcurrentParameterSet::dispatchRealtimeEvents()
     {
-        // Relaxed: see the stall check in dispatcherIdle().
-        blocks.fetch_add (1, std::memory_order_relaxed);
-        heldBack.store (false, std::memory_order_relaxed);
+        // Relaxed, and no read-modify-write: the stall check in dispatcherIdle()
+        // only asks whether the count moved, which a lost increment between
+        // two callers still does.
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+        if (heldBack.load (std::memory_order_relaxed))
+            heldBack.store (false, std::memory_order_relaxed);
 
         const auto self = std::this_thread::get_id();
 
@@ -242,12 +256,12 @@ namespace marovel
         if (realtimeDispatcher.queue.isEmpty() || ! tryClaim (self))
             return;
 
-        (void) runFirstStage();
+        (void) runFirstStage (true);
     }
 
     void ConcurrentParameterSet::holdRealtimeEvents() noexcept
     {
-        blocks.fetch_add (1, std::memory_order_relaxed);
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         heldBack.store (true, std::memory_order_relaxed);
     }
 
@@ -268,13 +282,12 @@ namespace marovel
                 // A pass takes what was queued when it began, which includes
                 // everything before this call; a change queued from inside the
                 // pass gets a further pass at once.
-                nestedChange = false;
-                const auto complete = runFirstStage();
+                const auto pass = runFirstStage (false);
 
-                if (complete && ! nestedChange)
+                if (pass == Pass::complete)
                     return;
 
-                if (complete)
+                if (pass == Pass::changesFollowed)
                     continue;
             }
 
@@ -311,22 +324,24 @@ namespace marovel
             watching = true;
             blocksAtLastLook = blocks.load (std::memory_order_relaxed);
             lastLook = now;
-            return timeout;
+            return announceInterval;
         }
 
         if (since < timeout)
-            return std::chrono::duration_cast<std::chrono::milliseconds> (timeout - since) + std::chrono::milliseconds (1);
+            return announceInterval;
 
         const auto seen = blocks.load (std::memory_order_relaxed);
+        const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
 
-        if (seen == blocksAtLastLook
-            && ! heldBack.load (std::memory_order_relaxed)
+        // Relaxed: a hint; a data change that its scheduler did not apply
+        // itself stops the blocks' passes until a thread like this one does.
+        if ((stalled || dataScheduled.exchange (false, std::memory_order_relaxed))
             && ! realtimeDispatcher.queue.isEmpty())
             flushRealtimeEvents();
 
         blocksAtLastLook = seen;
         lastLook = now;
-        return timeout;
+        return announceInterval;
     }
 
     //==============================================================================
@@ -446,7 +461,10 @@ namespace marovel
     void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, const ParameterObserver* sender)
     {
         if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
+        {
+            dataScheduled.store (true, std::memory_order_relaxed);
             schedule (new DataEvent (dataParameter, data, size, sender));
+        }
     }
 
     void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, const ParameterObserver* sender)

@@ -49,6 +49,11 @@ namespace marovel
         */
         static constexpr std::chrono::milliseconds defaultStallTimeout { 50 };
 
+        /** How often the dispatcher thread tells the other observers about the
+            changes that blocks applied, while the set is in deferred mode.
+        */
+        static constexpr std::chrono::milliseconds announceInterval { 15 };
+
         ConcurrentParameterSet();
         ~ConcurrentParameterSet() override;
 
@@ -128,14 +133,14 @@ namespace marovel
         void scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value, const ParameterObserver* sender);
         void afterQueueing();
         bool tryClaim (std::thread::id self) noexcept;
-        bool runFirstStage();
+        enum class Pass { complete, changesFollowed, interrupted };
+        Pass runFirstStage (bool realtimeSafe);
 
         EventPool pool { pooledEvents };
         std::vector<std::unique_ptr<LatestChange>> latestChanges;
 
         EventDispatcher asyncDispatcher;
         EventDispatcher realtimeDispatcher;
-        std::thread asyncThread;
 
         // Relaxed: a mode switch, it publishes no data of its own.
         std::atomic<bool> dispatchImmediately { false };
@@ -153,6 +158,7 @@ namespace marovel
         // check. Relaxed: a stale look only delays that check by one round.
         std::atomic<uint64_t> blocks { 0 };
         std::atomic<bool> heldBack { false };
+        std::atomic<bool> dataScheduled { false }; // a data change waits for a thread that may allocate
         std::atomic<int64_t> stallMilliseconds { defaultStallTimeout.count() };
 
         // The dispatcher thread's own: its last look for blocks.
@@ -162,5 +168,8 @@ namespace marovel
 
         // Relaxed: a statistic.
         std::atomic<uint64_t> merged { 0 };
+
+        // Last, so that everything its thread touches exists when it starts.
+        std::thread asyncThread;
     };
 }

@@ -32,6 +32,8 @@ namespace marovel
         , dataParameter (p)
         , size (byteCount)
     {
+        carriesData = true;
+
         if (bytes != nullptr && byteCount > 0)
         {
             data.reset (new unsigned char[byteCount]);

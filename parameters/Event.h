@@ -40,6 +40,9 @@ namespace marovel
         EventPool* pool = nullptr;
         bool coalesced = false;
 
+        // Applying it may allocate or lock (a DataEvent): never on the audio thread.
+        bool carriesData = false;
+
         // The parameter's LatestChange::writes when the change was scheduled.
         uint64_t writesSeen = 0;
 

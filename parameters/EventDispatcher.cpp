@@ -20,7 +20,7 @@ namespace marovel
             disposeEvent (event);
     }
 
-    bool EventDispatcher::dispatch (bool bounded)
+    bool EventDispatcher::dispatch (bool bounded, bool realtimeSafe)
     {
         const Event* limit = bounded ? queue.mark() : nullptr;
 
@@ -29,10 +29,10 @@ namespace marovel
             if (! realtime && stopRequested.load (std::memory_order_acquire))
                 return true;
 
-            auto* event = queue.tryPop (limit);
+            auto* event = queue.tryPop (limit, realtimeSafe);
 
             if (event == nullptr)
-                return bounded || queue.isEmpty();
+                return queue.isEmpty() || (bounded && ! realtimeSafe);
 
             if (realtime)
             {
@@ -120,7 +120,7 @@ namespace marovel
 
         dispatcher->startCondition.notify_all();
 
-        auto timeout = std::chrono::milliseconds (-1);
+        auto timeout = dispatcher->scheduler->dispatcherIdle();
 
         for (;;)
         {

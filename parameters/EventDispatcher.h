@@ -29,9 +29,12 @@ namespace marovel
         /** One pass. bounded: only what was queued when the pass began (what
             comes meanwhile waits for the next pass); otherwise until the queue
             is empty. The second stage also stops early once stopRequested is
-            set. Returns false if the pass ended at a push still being made.
+            set. realtimeSafe (the audio thread's passes): stops before an event
+            that carries data, for a thread that may allocate to apply. Returns
+            false if the pass ended at a push still being made or at such an
+            event.
         */
-        bool dispatch (bool bounded = false);
+        bool dispatch (bool bounded = false, bool realtimeSafe = false);
 
         /** Tells the stage's thread that events or a stop request may be
             waiting. Lock-free; at most one non-blocking system call, and none

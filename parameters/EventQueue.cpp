@@ -14,7 +14,7 @@ namespace marovel
 
     EventQueue::~EventQueue() = default;
 
-    Event* EventQueue::tryPop (const Event* limit) noexcept
+    Event* EventQueue::tryPop (const Event* limit, bool stopAtData) noexcept
     {
         // Relaxed: the consumer's own field.
         auto* first = head.load (std::memory_order_relaxed);
@@ -34,6 +34,9 @@ namespace marovel
             first = next;
             next = next->next.load (std::memory_order_acquire);
         }
+
+        if (stopAtData && first->carriesData)
+            return nullptr;
 
         if (next != nullptr)
         {

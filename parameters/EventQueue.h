@@ -46,9 +46,10 @@ namespace marovel
         /** Consumer side: the oldest event, or null when the queue is empty or its
             oldest link is still being written. With a mark, stops once the
             event that was the newest at mark() has been popped: the caller
-            checks for it; null means no limit.
+            checks for it; null means no limit. With stopAtData, an event that
+            carries data is left at the front and null returned.
         */
-        Event* tryPop (const Event* limit = nullptr) noexcept;
+        Event* tryPop (const Event* limit = nullptr, bool stopAtData = false) noexcept;
 
         /** True when nothing is queued. Exact for the consumer; from any other
             thread a snapshot that may be stale.

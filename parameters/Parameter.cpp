@@ -16,6 +16,14 @@
     (seq_cst). Of those four operations in one total order, either the walk
     sees the new list, or the writer sees the hazard and keeps the old list.
 
+    The realtime walk (the audio thread's) only holds its list: a remover,
+    having published a list without o, waits while that walk's hazard slot
+    holds a list with o in it, so it waits for the whole (short) walk; the same
+    order of four seq_cst operations makes either the walk take the new list
+    or the remover see the old one. The second stage's walk may be held up by
+    an observer that waits for the remover's thread, so it pins each observer
+    instead:
+
     Before calling an observer the walk pins it in `inFlight` (seq_cst) and
     then reads the current list (seq_cst). removeObserver(o) publishes a list
     without o (seq_cst) and then waits while a walk on another thread has o
@@ -192,6 +200,13 @@ namespace marovel
 
                 publish (list.release());
             }
+
+            // The realtime walk pins no single observer: wait while it is still
+            // in a list that holds this one. Realtime observers never wait for
+            // another thread, so that walk ends in moments; the lists it can be
+            // in are not freed while the lock is held.
+            while (realtimeWalkHolds (observer))
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
 
         if (observer == nullptr)
@@ -248,7 +263,28 @@ namespace marovel
 
         const auto* list = protect (walk.list);
 
-        if (list != nullptr)
+        if (list != nullptr && stage == realtimeStage)
+        {
+            // A remover on another thread waits for this whole walk (see
+            // removeObserver), so the list itself is the pin. Only a change
+            // made meanwhile (by an observer on this thread, say) sends the
+            // walk to the current list to see who is still registered.
+            for (auto* observer : *list)
+            {
+                bool registered = true;
+
+                if (observers.load (std::memory_order_acquire) != list)
+                {
+                    const auto* now = protect (walk.check);
+                    registered = now != nullptr && std::find (now->begin(), now->end(), observer) != now->end();
+                    walk.check.store (nullptr, std::memory_order_release);
+                }
+
+                if (registered)
+                    visit (observer, context);
+            }
+        }
+        else if (list != nullptr)
         {
             for (auto* observer : *list)
             {
@@ -274,6 +310,23 @@ namespace marovel
 
         // Release: our reads of the list happen before a writer frees it.
         walk.list.store (nullptr, std::memory_order_release);
+    }
+
+    bool Parameter::realtimeWalkHolds (const ParameterObserver* observer) const noexcept
+    {
+        const auto& walk = walks[realtimeStage];
+        const auto* list = walk.list.load (std::memory_order_seq_cst);
+
+        // A walk that is still checking its slot may have put a list there that
+        // is gone already; it will not use it. Only the lists still kept (the
+        // current one and the retired ones, which only writers free) are read.
+        const bool kept = list != nullptr
+                       && (list == observers.load (std::memory_order_relaxed)
+                           || std::find (retired.begin(), retired.end(), list) != retired.end());
+
+        return kept
+            && walk.thread.load (std::memory_order_relaxed) != std::this_thread::get_id()
+            && std::find (list->begin(), list->end(), observer) != list->end();
     }
 
     bool Parameter::isInFlightElsewhere (const ParameterObserver* observer) const noexcept

@@ -96,6 +96,7 @@ namespace marovel
         const ObserverList* protect (std::atomic<const ObserverList*>& slot) const noexcept;
         void publish (ObserverList* list); // writers, under observerLock
         bool isInFlightElsewhere (const ParameterObserver* observer) const noexcept;
+        bool realtimeWalkHolds (const ParameterObserver* observer) const noexcept; // under observerLock
 
         const std::string parameterName;
         std::string unitText;

@@ -257,7 +257,7 @@ TEST_P (ConcurrentSetData, CopiesTheCallersBytes)
 
     set.setData (probe, buffer.get(), c.size, nullptr);
     buffer.reset(); // the caller's bytes are gone before the change is applied
-    set.dispatchRealtimeEvents();
+    set.flushRealtimeEvents(); // applying data allocates: never left to the audio thread
 
     EXPECT_EQ (probe->wasNull, c.expectNull);
     EXPECT_EQ (probe->received, c.size);

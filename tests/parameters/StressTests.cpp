@@ -175,7 +175,9 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
                                           && asyncOrder.lastValue.load() == finalShared; },
                                 std::chrono::seconds (30)));
         if (merged == 0)
+        {
             EXPECT_TRUE (waitUntil ([&] { return asyncOrder.count == total && bystander.count == 2 * total; }));
+        }
 
         for (auto* p : own)
         {
