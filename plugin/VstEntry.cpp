@@ -2,11 +2,14 @@
 // threads, and may call getParameter / setParameter from any thread, the
 // audio thread included. The layer keeps two pieces of shared state:
 //  - JUCE's callbacks, atomics written before a record reaches the host;
-//  - the processor behind each live record, in a fixed table of bindings.
-//    Only creation and effClose write it, one at a time under bindingLock;
-//    lookups (pin properties, setParameter) read it without a lock, so the
-//    audio thread never waits. A slot's record pointer is published last and
-//    cleared first, so a reader that finds a record finds its processor.
+//  - the processor and the host's callback behind each live record, in a
+//    fixed table of bindings. Only creation and effClose write it, one at a
+//    time under bindingLock; lookups (pin properties, setParameter, JUCE
+//    calling the host) read it without a lock, so the audio thread never
+//    waits. A slot's record pointer is published last and cleared first, so
+//    a reader that finds a record finds its processor and host.
+// JUCE calls the host through this layer too, which sends the real numbers
+// of the host opcodes that fst-dev only knows by placeholder.
 
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
@@ -44,6 +47,16 @@ namespace
     // wrapper, whose placeholders live up there.
     constexpr int lastHostOpcode = 99;
 
+    // What JUCE's wrapper sends the host under fst-dev's placeholders.
+    struct HostCallbackOpcode { int placeholder; int32_t opcode; };
+
+    constexpr HostCallbackOpcode hostCallbackOpcodes[] =
+    {
+        { fst::audioMasterIOChanged,      vst2::audioMasterIOChanged },
+        { fst::audioMasterVendorSpecific, vst2::audioMasterVendorSpecific },
+        { fst::audioMasterUpdateDisplay,  vst2::audioMasterUpdateDisplay }
+    };
+
     // Host buffer sizes, terminating zero included.
     constexpr size_t nameBufferSize = 64;
     constexpr size_t parameterNameBufferSize = 16;
@@ -75,6 +88,7 @@ namespace
     {
         std::atomic<const vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
         std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
+        std::atomic<vst2::HostCallback> host { nullptr };          // relaxed: ordered by effect
     };
 
     // More live effects than this in one process fall back to JUCE's answers.
@@ -83,7 +97,7 @@ namespace
     std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
     std::mutex bindingLock;
 
-    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor)
+    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor, vst2::HostCallback host)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
 
@@ -94,6 +108,7 @@ namespace
             if (slot.effect.load (std::memory_order_relaxed) == nullptr)
             {
                 slot.processor.store (processor, std::memory_order_relaxed);
+                slot.host.store (host, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -117,23 +132,51 @@ namespace
             {
                 slot.effect.store (nullptr, std::memory_order_release);
                 slot.processor.store (nullptr, std::memory_order_relaxed);
+                slot.host.store (nullptr, std::memory_order_relaxed);
             }
         }
     }
 
-    juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
+    const Binding* bindingOf (const vst2::AEffect* effect) noexcept
     {
+        // Free slots hold no record; JUCE asks the host before its record exists.
+        if (effect == nullptr)
+            return nullptr;
+
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
         for (size_t i = 0; i < used; ++i)
             if (bindings[i].effect.load (std::memory_order_acquire) == effect)
-                return bindings[i].processor.load (std::memory_order_relaxed);
+                return &bindings[i];
 
         return nullptr;
     }
 
-    // JUCE creates the processor inside its entry point, on the calling thread.
+    juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
+    {
+        const auto* binding = bindingOf (effect);
+        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
+    }
+
+    // JUCE creates the processor inside its entry point, on the calling thread,
+    // and asks the host questions before the record is bound.
     thread_local juce::AudioProcessor* processorBeingWrapped = nullptr;
+    thread_local vst2::HostCallback hostBeingWrapped = nullptr;
+
+    intptr_t hostCallbackForJuce (vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        const auto* binding = bindingOf (effect);
+        const auto host = binding != nullptr ? binding->host.load (std::memory_order_relaxed) : hostBeingWrapped;
+
+        if (host == nullptr)
+            return 0;
+
+        for (const auto& o : hostCallbackOpcodes)
+            if (opcode == o.placeholder)
+                return host (effect, o.opcode, index, value, ptr, opt);
+
+        return host (effect, opcode, index, value, ptr, opt);
+    }
 
     /** Copies a zero-terminated text into a host buffer of bufferSize bytes:
         at most bufferSize - 1 bytes, never half a UTF-8 sequence, always terminated. */
@@ -371,8 +414,10 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
         return nullptr;
 
     processorBeingWrapped = nullptr;
-    auto* effect = juceVSTPluginMain (hostCallback);
+    hostBeingWrapped = hostCallback;
+    auto* effect = juceVSTPluginMain (hostCallbackForJuce);
     auto* processor = std::exchange (processorBeingWrapped, nullptr);
+    hostBeingWrapped = nullptr;
 
     if (effect == nullptr || processor == nullptr)
         return effect;
@@ -381,7 +426,7 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
     juceGetParameter.store (effect->getParameter, std::memory_order_relaxed);
     juceSetParameter.store (effect->setParameter, std::memory_order_relaxed);
 
-    bind (effect, processor);
+    bind (effect, processor, hostCallback);
 
     effect->version = vendorVersion;
     effect->numPrograms = processor->getNumPrograms();
