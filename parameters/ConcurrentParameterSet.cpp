@@ -371,6 +371,11 @@ namespace marovel
             return;
         }
 
+        // Acquire: see LatestChange; marks which of the parameter's merged
+        // values this change comes after.
+        if (event->parameter != nullptr && event->parameter->latestChange != nullptr)
+            event->writesSeen = event->parameter->latestChange->writes.load (std::memory_order_acquire);
+
         realtimeDispatcher.queue.push (event);
         afterQueueing();
     }
@@ -399,9 +404,6 @@ namespace marovel
 
             if (event != nullptr)
             {
-                if (latest != nullptr)
-                    event->writesSeen = latest->writes.load (std::memory_order_acquire);
-
                 schedule (event);
                 return;
             }
