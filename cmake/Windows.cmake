@@ -40,6 +40,9 @@ target_link_libraries (Brisvantolumen PRIVATE
 # MinGW has no DirectWrite headers; JUCE draws its text with GDI.
 target_compile_definitions (Brisvantolumen PUBLIC JUCE_USE_DIRECTWRITE=0)
 
+# The version resource names the module as juce_add_plugin does.
+get_target_property (brisvantolumen_company Brisvantolumen JUCE_COMPANY_NAME)
+get_target_property (brisvantolumen_product Brisvantolumen JUCE_PRODUCT_NAME)
 configure_file ("${brisvantolumen_win_dir}/Brisvantolumen.rc.in"
                 "${CMAKE_CURRENT_BINARY_DIR}/Brisvantolumen.rc" @ONLY)
 

@@ -1,4 +1,5 @@
 #include "BenchmarkSupport.h"
+#include "tests/plugin/dsp/KernelTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,43 +31,41 @@ void valleyKernel (benchmark::State& state)
     countFrames (state, frames);
 }
 
-// The same arithmetic as a plain loop, one channel after the other.
+// Valley Size jumping across its range every block, so that the corners glide
+// in steps all the time: the most a block can cost.
+void valleyKernelJumping (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    Setup setup (frames);
+    bool wide = false;
+
+    for (auto _ : state)
+    {
+        wide = ! wide;
+        setup.valleySize.setValue (wide ? 100.0 : 5.0);
+        setup.kernel.recalculateCoefficients (44100.0);
+        setup.refill();
+        setup.kernel.process (setup.channelPointers(), 2, frames);
+        benchmark::DoNotOptimize (setup.left.data());
+        benchmark::ClobberMemory();
+    }
+
+    countFrames (state, frames);
+}
+
+// The same arithmetic as a plain loop, one channel after the other: the
+// reference the kernel's tests compare against.
 void plainLoop (benchmark::State& state)
 {
     const auto frames = (int) state.range (0);
     Setup setup (frames);
-    const auto* hp = setup.kernel.highPassCoefficients;
-    const auto* lp = setup.kernel.lowPassCoefficients;
-    float hx[3][2] {}, lx[3][2] {}, hy[2][2] {}, ly[2][2] {};
+    kerneltest::ReferenceFilter reference;
 
     for (auto _ : state)
     {
         setup.refill();
-        auto* const* channels = setup.channelPointers();
-
-        for (int c = 0; c < 2; ++c)
-        {
-            auto* samples = channels[c];
-
-            for (int i = 0; i < frames; ++i)
-            {
-                const float x = samples[i];
-                hx[2][c] = hx[1][c];
-                hx[1][c] = hx[0][c];
-                hx[0][c] = x;
-                const float yH = ((hp[0] * hx[0][c] + hp[1] * hx[1][c]) + hp[0] * hx[2][c]) - hp[2] * hy[0][c] - hp[3] * hy[1][c];
-                hy[1][c] = hy[0][c];
-                hy[0][c] = yH;
-                lx[2][c] = lx[1][c];
-                lx[1][c] = lx[0][c];
-                lx[0][c] = x;
-                const float yL = ((lp[0] * lx[0][c] + lp[1] * lx[1][c]) + lp[0] * lx[2][c]) - lp[2] * ly[0][c] - lp[3] * ly[1][c];
-                ly[1][c] = ly[0][c];
-                ly[0][c] = yL;
-                samples[i] = yL + yH;
-            }
-        }
-
+        reference.process (setup.kernel.highPassCoefficients, setup.kernel.lowPassCoefficients,
+                           setup.channelPointers(), 2, frames);
         benchmark::DoNotOptimize (setup.left.data());
         benchmark::ClobberMemory();
     }
@@ -129,6 +128,7 @@ BENCHMARK (dependencyChain)->Apply (blockSizes);
 #endif
 
 BENCHMARK (valleyKernel)->Apply (blockSizes);
+BENCHMARK (valleyKernelJumping)->Apply (blockSizes);
 BENCHMARK (plainLoop)->Apply (blockSizes);
 
 // Prints the runs as usual, then ns per frame side by side and the ratios.
@@ -164,11 +164,11 @@ public:
             return f == n->second.end() ? 0.0 : f->second;
         };
 
-        std::printf ("\nns per stereo frame     64      512     4096\n");
+        std::printf ("\nns per stereo frame       64      512     4096\n");
 
         for (const auto& entry : nsPerFrame)
         {
-            std::printf ("%-18s", entry.first.c_str());
+            std::printf ("%-20s", entry.first.c_str());
 
             for (const int frames : { 64, 512, 4096 })
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
 
 #include "parameters/ConcurrentParameterSet.h"
@@ -18,12 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-namespace juce
-{
-    // JUCE's Linux event loop: runs one message from the message queue.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace controls_test
 {
@@ -72,23 +67,7 @@ inline void pumpMessages (std::chrono::milliseconds duration)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
 }
 
-/** Runs the message loop until the condition holds or the time is up. */
-inline bool pumpUntil (const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds (5000))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    return true;
-}
+using testsupport::pumpUntil;
 
 /** Width in pixels of a text in a font; zero means no font was found. */
 inline float textWidth (const juce::Font& font, const juce::String& text)

@@ -1,5 +1,6 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,29 +11,10 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 
-bool pumpUntil (const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-    }
-
-    return true;
-}
+using testsupport::pumpUntil;
 
 // The mouse only exists for a component on the desktop, so this runs the
 // editor in a window of its own on the private X server.

@@ -95,26 +95,16 @@ struct ReferenceFilter
     }
 };
 
-/** The kernel's taps, flattened, to compare or check for change. */
-inline std::vector<float> taps (const ValleyFilterKernel& k)
+/** The taps of the kernel or the reference, flattened, to compare or check for change. */
+template <typename FilterWithTaps>
+std::vector<float> taps (const FilterWithTaps& f)
 {
     std::vector<float> all;
     const auto append = [&all] (const float* first, int count) { all.insert (all.end(), first, first + count); };
-    append (&k.highPassInput[0][0], 6);
-    append (&k.lowPassInput[0][0], 6);
-    append (&k.highPassOutput[0][0], 4);
-    append (&k.lowPassOutput[0][0], 4);
-    return all;
-}
-
-inline std::vector<float> taps (const ReferenceFilter& r)
-{
-    std::vector<float> all;
-    const auto append = [&all] (const float* first, int count) { all.insert (all.end(), first, first + count); };
-    append (&r.highPassInput[0][0], 6);
-    append (&r.lowPassInput[0][0], 6);
-    append (&r.highPassOutput[0][0], 4);
-    append (&r.lowPassOutput[0][0], 4);
+    append (&f.highPassInput[0][0], 6);
+    append (&f.lowPassInput[0][0], 6);
+    append (&f.highPassOutput[0][0], 4);
+    append (&f.lowPassOutput[0][0], 4);
     return all;
 }
 } // namespace kerneltest

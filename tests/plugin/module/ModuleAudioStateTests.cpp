@@ -8,6 +8,7 @@
 #include "parameters/FrequencyParameter.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 #include "plugin/dsp/ValleyParameter.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P (Chunks, ModuleStateRestore, testing::Values (
     ChunkRestoreCase { "tag in lower case", "<brisvantolumen ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.25f },
     ChunkRestoreCase { "another plug-in's tag", "<Other ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.0f },
     ChunkRestoreCase { "not XML", "Brisvantolumen ValleySize=25", 0.0f, 0.6848202f, 0.0f }),
-    [] (const testing::TestParamInfo<ChunkRestoreCase>& info)
-    {
-        std::string name = info.param.what;
-        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 TEST (ModuleState, RoundTripBetweenTwoEffects)
 {
@@ -158,12 +154,7 @@ INSTANTIATE_TEST_SUITE_P (Chunks, ModuleLongText, testing::Values (
     LongTextCase { "two-byte characters", "\xc3\x84", 20, 11 },
     LongTextCase { "three-byte characters", "\xe2\x82\xac", 20, 7 },
     LongTextCase { "four-byte characters", "\xf0\x9f\x8e\xb5", 20, 5 }),
-    [] (const testing::TestParamInfo<LongTextCase>& info)
-    {
-        std::string name = info.param.what;
-        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
 {
@@ -238,11 +229,6 @@ INSTANTIATE_TEST_SUITE_P (Kernel, ModuleFiltering, testing::Values (
     FilterCase { "mid valley", 0.5f, 0.6848202f, 0.5f },
     FilterCase { "narrow valley, low resonance", 0.0f, 0.0f, 0.1f },
     FilterCase { "wide valley, high resonance", 1.0f, 1.0f, 1.0f }),
-    [] (const testing::TestParamInfo<FilterCase>& info)
-    {
-        std::string name = info.param.what;
-        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
-        return name;
-    });
+    testsupport::NamedAfterWhat());
 
 } // namespace moduletests

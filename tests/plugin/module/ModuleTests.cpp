@@ -1,6 +1,7 @@
 #include "IdentityCases.h"
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,7 @@ namespace
 
     std::string caseName (const testing::TestParamInfo<DispatcherCase>& info)
     {
-        std::string name = std::to_string (info.index) + "_" + info.param.what;
-        std::replace_if (name.begin(), name.end(), [] (char c) { return ! std::isalnum ((unsigned char) c); }, '_');
-        return name;
+        return testsupport::testName (std::to_string (info.index) + "_" + info.param.what);
     }
 }
 
@@ -98,13 +97,7 @@ TEST_P (ModuleRecord, FieldAsCreated)
     EXPECT_EQ (GetParam().read (plugin->effect()), GetParam().expected) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P (Identity, ModuleRecord, testing::ValuesIn (recordFields()),
-                          [] (const testing::TestParamInfo<RecordField>& info)
-                          {
-                              std::string name = info.param.what;
-                              std::replace (name.begin(), name.end(), ' ', '_');
-                              return name;
-                          });
+INSTANTIATE_TEST_SUITE_P (Identity, ModuleRecord, testing::ValuesIn (recordFields()), testsupport::NamedAfterWhat());
 
 //==============================================================================
 class ModuleDispatcher : public testing::TestWithParam<DispatcherCase>

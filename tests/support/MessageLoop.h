@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace juce
+{
+// JUCE's Linux event loop: runs one message from the message queue.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace testsupport
+{
+
+/** Runs the message loop until the condition holds or the time is up. */
+inline bool pumpUntil (const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds (5000))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return true;
+}
+
+} // namespace testsupport
