@@ -34,7 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
+jackd --no-realtime --sync --timeout 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 
