@@ -1,5 +1,6 @@
 #include "Vst2Host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,10 +166,33 @@ int CallbackLog::count (int32_t opcode) const noexcept
     return opcode >= 0 && opcode < maxOpcode ? counts[(size_t) opcode].load (std::memory_order_relaxed) : 0;
 }
 
+std::vector<CallbackLog::Call> CallbackLog::calls() const
+{
+    std::vector<Call> result;
+    const auto used = std::min (nextSlot.load (std::memory_order_relaxed), maxCalls);
+
+    for (size_t i = 0; i < used && slots[i].complete.load (std::memory_order_acquire); ++i)
+        result.push_back ({ slots[i].opcode.load (std::memory_order_relaxed),
+                            slots[i].index.load (std::memory_order_relaxed),
+                            slots[i].opt.load (std::memory_order_relaxed) });
+
+    return result;
+}
+
 void CallbackLog::record (int32_t opcode, int32_t index, float opt) noexcept
 {
     if (opcode >= 0 && opcode < maxOpcode)
         counts[(size_t) opcode].fetch_add (1, std::memory_order_relaxed);
+
+    const auto slot = nextSlot.fetch_add (1, std::memory_order_relaxed);
+
+    if (slot < maxCalls)
+    {
+        slots[slot].opcode.store (opcode, std::memory_order_relaxed);
+        slots[slot].index.store (index, std::memory_order_relaxed);
+        slots[slot].opt.store (opt, std::memory_order_relaxed);
+        slots[slot].complete.store (true, std::memory_order_release);
+    }
 
     if (opcode == audioMasterAutomate)
     {

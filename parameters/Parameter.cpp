@@ -111,6 +111,11 @@ namespace marovel
         return makeSafeName (parameterName);
     }
 
+    std::string Parameter::displayTextOf (double) const
+    {
+        return displayText();
+    }
+
     void Parameter::onValueChanged()
     {
     }

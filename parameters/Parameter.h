@@ -47,6 +47,12 @@ namespace marovel
         virtual void removeObserver (ParameterObserver* observer);
         virtual void onValueChanged();
 
+        /** The text displayText() would give if the stored value (what
+            setValue() stores) were storedValue. Kinds whose text is no number
+            give their displayText().
+        */
+        virtual std::string displayTextOf (double storedValue) const;
+
         const std::string& name() const noexcept { return parameterName; }
         std::string safeName() const;
 

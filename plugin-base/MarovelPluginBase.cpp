@@ -2,6 +2,7 @@
 
 #include "plugin-base/StateChunk.h"
 
+#include "parameters/DataParameter.h"
 #include "parameters/VoidParameter.h"
 
 #include <algorithm>
@@ -30,6 +31,14 @@ namespace marovel
 
     MarovelPluginBase::~MarovelPluginBase() = default;
 
+    void MarovelPluginBase::rememberDefaultValues()
+    {
+        defaultValues.clear();
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
+    }
+
     void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
         // Changes wait for blocks; only a gap of two whole blocks at the least
@@ -41,6 +50,7 @@ namespace marovel
 
         parameters.setStallTimeout (stall);
         parameters.endImmediateDispatch();
+        tellLv2HostEveryValue();
     }
 
     void MarovelPluginBase::releaseResources()
@@ -93,10 +103,16 @@ namespace marovel
         return {};
     }
 
+    // A restored chunk may hold values outside a parameter's range (the model
+    // keeps them as they are); what the host reads of them is held to the range.
     float MarovelPluginBase::getParameter (int index)
     {
         if (auto* parameter = parameterAt (index))
-            return float (parameter->normalizedValue());
+        {
+            const auto normalized = parameter->normalizedValue();
+            // NaN (the log of a frequency below 0) fails both tests and reads 0.
+            return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
+        }
 
         return 0.0f;
     }
@@ -107,7 +123,10 @@ namespace marovel
         {
             try
             {
-                const auto text = parameter->displayText();
+                const auto stored = parameter->Parameter::value();
+                const auto held = std::isnan (stored) ? parameter->defaultValue()
+                                                      : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
+                const auto text = held == stored ? parameter->displayText() : parameter->displayTextOf (held);
                 return juce::String::fromUTF8 (text.c_str(), int (text.size()));
             }
             catch (const std::bad_alloc&)
@@ -121,11 +140,12 @@ namespace marovel
     void MarovelPluginBase::setParameter (int index, float newValue)
     {
         // A NaN or an infinity is no position on any control: nothing to apply.
+        // Anything else is held to the controls' range; the model never clamps.
         if (parameterAt (index) != nullptr && std::isfinite (newValue))
         {
             try
             {
-                parameters.setScaled (size_t (index), double (newValue), nullptr);
+                parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
             }
             catch (const std::bad_alloc&)
             {
@@ -140,6 +160,32 @@ namespace marovel
             return dynamic_cast<const VoidParameter*> (parameter) == nullptr;
 
         return false;
+    }
+
+    juce::String MarovelPluginBase::getParameterID (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+            return juce::String (parameter->safeName());
+
+        return juce::String (index);
+    }
+
+    float MarovelPluginBase::getParameterDefaultValue (int index)
+    {
+        if (index >= 0 && size_t (index) < defaultValues.size())
+            return defaultValues[size_t (index)];
+
+        return 0.0f;
+    }
+
+    juce::AudioProcessorParameter::Category MarovelPluginBase::getParameterCategory (int index) const
+    {
+        // VST2 hosts read meters as not automatable, and the VST2 form's
+        // answers are fixed.
+        if (wrapperType != wrapperType_VST && dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr)
+            return juce::AudioProcessorParameter::otherMeter;
+
+        return juce::AudioProcessorParameter::genericParameter;
     }
 
     const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const
@@ -163,6 +209,12 @@ namespace marovel
     void MarovelPluginBase::setCurrentProgram (int) {}
     const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
     void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
+
+    void MarovelPluginBase::editorChangedParameter (int, float)
+    {
+        // The wrapper sends the host its update-display notice asynchronously, from the message thread.
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+    }
 
     void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
     {
@@ -190,5 +242,23 @@ namespace marovel
         {
             // Whatever was scheduled before memory ran out stays scheduled.
         }
+
+        tellLv2HostEveryValue();
+    }
+
+    void MarovelPluginBase::tellLv2HostEveryValue()
+    {
+        // An LV2 host keeps its own copy of every parameter and learns the
+        // plug-in's values only from what the plug-in sends it: without this
+        // it shows zeros after loading a session, whatever the plug-in holds.
+        // JUCE's LV2 wrapper sends them with the next block. Other formats
+        // ask the plug-in, and the VST2 form's answers are fixed.
+        if (wrapperType != wrapperType_LV2)
+            return;
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (int i = 0; i < getNumParameters(); ++i)
+            sendParamChangeMessageToListeners (i, getParameter (i));
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
 }

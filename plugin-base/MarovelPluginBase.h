@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace marovel
 {
     /** The base of the maker's plug-ins: a JUCE AudioProcessor that owns the
@@ -20,7 +22,11 @@ namespace marovel
         the next block; otherwise they are applied on the calling thread. An
         index outside the set is answered with 0 or an empty text and a set is
         ignored, as is a value that is not a finite number, so a confused host
-        cannot make the plug-in throw.
+        cannot make the plug-in throw. A host's value is held to 0..1 before it
+        is scheduled; what the host reads back (the normalized value, the
+        display text) is that of the stored value held to its parameter's
+        range, so a chunk with values out of range never shows the host NaN,
+        infinities or endless digits.
     */
     class MarovelPluginBase : public juce::AudioProcessor
     {
@@ -60,6 +66,15 @@ namespace marovel
         void setParameter (int index, float newValue) override;
         bool isMetaParameter (int index) const override;
 
+        /** The parameter's safe name: what VST3 and LV2 hosts key it by. */
+        juce::String getParameterID (int index) override;
+        /** The normalized value the parameter held when rememberDefaultValues() ran. */
+        float getParameterDefaultValue (int index) override;
+        /** Outside VST2, a parameter that no normalized value can set (a text)
+            is a read-only display, so hosts neither automate nor offer it.
+        */
+        juce::AudioProcessorParameter::Category getParameterCategory (int index) const override;
+
         const juce::String getInputChannelName (int channelIndex) const override;
         const juce::String getOutputChannelName (int channelIndex) const override;
         bool isInputChannelStereoPair (int index) const override;
@@ -81,6 +96,12 @@ namespace marovel
         */
         void setStateInformation (const void* data, int sizeInBytes) override;
 
+        /** For the plug-in's own editor, on the message thread: the user has
+            changed the parameter at index to the normalized value. Tells the
+            host, so that it marks the project modified.
+        */
+        void editorChangedParameter (int index, float normalizedValue);
+
         /** The plug-in's parameters; the set owns them. */
         ConcurrentParameterSet parameters;
 
@@ -89,9 +110,17 @@ namespace marovel
         MarovelPluginBase();
         explicit MarovelPluginBase (const BusesProperties& layout);
 
+        /** A plug-in calls this at the end of its constructor, once every
+            parameter holds its default, for the hosts that offer a reset.
+        */
+        void rememberDefaultValues();
+
     private:
         static BusesProperties stereoInAndOut();
         Parameter* parameterAt (int index) const noexcept;
+        void tellLv2HostEveryValue();
+
+        std::vector<float> defaultValues;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
     };

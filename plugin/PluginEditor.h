@@ -15,7 +15,8 @@ class BrisvantolumenAudioProcessor;
 /** The plug-in's editor: a fixed 351 x 203 panel with the background, the
     three knobs, the status bar and the version label.
 */
-class PluginEditor : public juce::AudioProcessorEditor
+class PluginEditor : public juce::AudioProcessorEditor,
+                     private juce::Slider::Listener
 {
 public:
     /** Takes ownership of resources, which must have been made by
@@ -34,6 +35,11 @@ public:
     static constexpr int editorHeight = 203;
 
 private:
+    // Called for the user's own moves only: a knob follows other changes without notification.
+    void sliderValueChanged (juce::Slider* slider) override;
+    int indexOf (const marovel::Parameter* parameter) const noexcept;
+
+    BrisvantolumenAudioProcessor& processor;
     marovel::ConcurrentParameterSet& parameters;
     marovel::ResourceCache* resources = nullptr;
 

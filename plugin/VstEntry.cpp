@@ -2,12 +2,13 @@
 // threads, and may call getParameter / setParameter from any thread, the
 // audio thread included. The layer keeps two pieces of shared state:
 //  - JUCE's callbacks, atomics written before a record reaches the host;
-//  - the processor behind each live record, in a fixed table of bindings.
-//    Only creation and effClose write it, one at a time under bindingLock;
-//    lookups (pin properties, setParameter, processing) read it without a
-//    lock, so the audio thread never waits. A slot's record pointer is
-//    published last and cleared first, so a reader that finds a record finds
-//    its processor.
+//  - the processor and the host's callback behind each live record, in a
+//    fixed table of bindings. Only creation and effClose write it, one at a
+//    time under bindingLock; lookups (pin properties, setParameter,
+//    processing, JUCE calling the host) read it without a lock, so the audio
+//    thread never waits. A slot's record pointer is published last and
+//    cleared first, so a reader that finds a record finds its processor and
+//    host.
 //  - per binding, whether the host has the effect running and the longest
 //    block JUCE's wrapper can take: written by the dispatcher (effMainsChanged,
 //    effSetBlockSize on the host's control thread), read by processing.
@@ -16,6 +17,8 @@
 //    reaches it (the audio passes through), and a longer block reaches it in
 //    pieces. The running state is published after JUCE has resumed and
 //    withdrawn before JUCE suspends.
+// JUCE calls the host through this layer too, which sends the real numbers
+// of the host opcodes that fst-dev only knows by placeholder.
 
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
@@ -55,6 +58,16 @@ namespace
     // Nothing above this is a VST 2.4 opcode; it must not reach JUCE's
     // wrapper, whose placeholders live up there.
     constexpr int lastHostOpcode = 99;
+
+    // What JUCE's wrapper sends the host under fst-dev's placeholders.
+    struct HostCallbackOpcode { int placeholder; int32_t opcode; };
+
+    constexpr HostCallbackOpcode hostCallbackOpcodes[] =
+    {
+        { fst::audioMasterIOChanged,      vst2::audioMasterIOChanged },
+        { fst::audioMasterVendorSpecific, vst2::audioMasterVendorSpecific },
+        { fst::audioMasterUpdateDisplay,  vst2::audioMasterUpdateDisplay }
+    };
 
     // Host buffer sizes, terminating zero included.
     constexpr size_t nameBufferSize = 64;
@@ -105,6 +118,7 @@ namespace
     {
         std::atomic<const vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
         std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
+        std::atomic<vst2::HostCallback> host { nullptr };          // relaxed: ordered by effect
 
         // release when set, acquire before processing: JUCE's resume happens before "running" is seen
         std::atomic<Mains> mains { Mains::neverSwitched };
@@ -120,7 +134,7 @@ namespace
     std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
     std::mutex bindingLock;
 
-    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor)
+    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor, vst2::HostCallback host)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
 
@@ -134,6 +148,7 @@ namespace
                 slot.mains.store (Mains::neverSwitched, std::memory_order_relaxed);
                 slot.declaredBlockSize.store (defaultBlockSize, std::memory_order_relaxed);
                 slot.pieceSize.store (defaultBlockSize, std::memory_order_relaxed);
+                slot.host.store (host, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -157,12 +172,17 @@ namespace
             {
                 slot.effect.store (nullptr, std::memory_order_release);
                 slot.processor.store (nullptr, std::memory_order_relaxed);
+                slot.host.store (nullptr, std::memory_order_relaxed);
             }
         }
     }
 
     Binding* bindingOf (const vst2::AEffect* effect) noexcept
     {
+        // Free slots hold no record; JUCE asks the host before its record exists.
+        if (effect == nullptr)
+            return nullptr;
+
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
         for (size_t i = 0; i < used; ++i)
@@ -174,14 +194,29 @@ namespace
 
     juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
     {
-        if (auto* binding = bindingOf (effect))
-            return binding->processor.load (std::memory_order_relaxed);
-
-        return nullptr;
+        const auto* binding = bindingOf (effect);
+        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
     }
 
-    // JUCE creates the processor inside its entry point, on the calling thread.
+    // JUCE creates the processor inside its entry point, on the calling thread,
+    // and asks the host questions before the record is bound.
     thread_local juce::AudioProcessor* processorBeingWrapped = nullptr;
+    thread_local vst2::HostCallback hostBeingWrapped = nullptr;
+
+    intptr_t hostCallbackForJuce (vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        const auto* binding = bindingOf (effect);
+        const auto host = binding != nullptr ? binding->host.load (std::memory_order_relaxed) : hostBeingWrapped;
+
+        if (host == nullptr)
+            return 0;
+
+        for (const auto& o : hostCallbackOpcodes)
+            if (opcode == o.placeholder)
+                return host (effect, o.opcode, index, value, ptr, opt);
+
+        return host (effect, opcode, index, value, ptr, opt);
+    }
 
     /** Copies a zero-terminated text into a host buffer of bufferSize bytes:
         at most bufferSize - 1 bytes, never half a UTF-8 sequence, always terminated. */
@@ -549,8 +584,10 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
         return nullptr;
 
     processorBeingWrapped = nullptr;
-    auto* effect = juceVSTPluginMain (hostCallback);
+    hostBeingWrapped = hostCallback;
+    auto* effect = juceVSTPluginMain (hostCallbackForJuce);
     auto* processor = std::exchange (processorBeingWrapped, nullptr);
+    hostBeingWrapped = nullptr;
 
     if (effect == nullptr || processor == nullptr)
         return effect;
@@ -561,7 +598,7 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
     juceProcess.store (effect->processReplacing, std::memory_order_relaxed);
     juceProcessDouble.store (effect->processDoubleReplacing, std::memory_order_relaxed);
 
-    bind (effect, processor);
+    bind (effect, processor, hostCallback);
 
     // So that JUCE's wrapper and the pieces agree from the start.
     effect->dispatcher (effect, vst2::effSetBlockSize, 0, defaultBlockSize, nullptr, 0.0f);

@@ -1,0 +1,51 @@
+# One Ardour session test, run by CTest (see CMakeLists.txt): records a test
+# signal through the plug-in in a headless Ardour, saves at once, reopens,
+# checks the settings and compares Ardour's bounce with the render tool's.
+# Everything Ardour writes stays under WORK_DIR: its configuration, its
+# caches, its home and the plug-in path, which holds only the plug-in.
+foreach (var ARDOUR_LUA SESSION_SCRIPT WORK_DIR TYPE PLUGIN BUNDLE SETTINGS RENDER_TOOL RENDER_MODULE)
+    if (NOT DEFINED ${var})
+        message (FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+if (NOT EXISTS "${ARDOUR_LUA}")
+    message ("ardour7-lua is not installed (Debian package ardour): Ardour session test skipped")
+    return()
+endif()
+
+file (REMOVE_RECURSE "${WORK_DIR}")
+file (MAKE_DIRECTORY "${WORK_DIR}/config/ardour7" "${WORK_DIR}/cache" "${WORK_DIR}/home" "${WORK_DIR}/plugins")
+# The Dummy backend is hidden unless asked for.
+file (WRITE "${WORK_DIR}/config/ardour7/config"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+      "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n  </Config>\n</Ardour>\n")
+file (COPY "${BUNDLE}" DESTINATION "${WORK_DIR}/plugins")
+get_filename_component (bundleName "${BUNDLE}" NAME)
+
+set (environment
+    "XDG_CONFIG_HOME=${WORK_DIR}/config" "XDG_CACHE_HOME=${WORK_DIR}/cache" "HOME=${WORK_DIR}/home"
+    "LXVST_PATH=${WORK_DIR}/plugins" "VST3_PATH=${WORK_DIR}/plugins" "LV2_PATH=${WORK_DIR}/plugins")
+
+function (run step)
+    execute_process (COMMAND "${CMAKE_COMMAND}" -E env ${environment} ${ARGN}
+                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string (REGEX MATCH "FAIL[^\n]*" failure "${output}")
+    if (NOT result EQUAL 0 OR failure)
+        message (FATAL_ERROR "${step} failed (${result}): ${failure}\n${output}")
+    endif()
+    string (REGEX MATCH "ok:[^\n]*" success "${output}")
+    message ("${step}: done ${success}")
+endfunction()
+
+# Ardour reads VST2 and VST3 modules only from its scan cache.
+if (SCANNER)
+    run ("scan" "LD_LIBRARY_PATH=${ARDOUR_LIBRARY_DIR}" "${SCANNER}" "${WORK_DIR}/plugins/${bundleName}")
+endif()
+
+run ("record, set, save at once" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" record "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
+     "${WORK_DIR}/input.wav" ${SETTINGS})
+run ("reference render" "${RENDER_TOOL}" --quiet --force --module "${RENDER_MODULE}" ${RENDER_SETTINGS}
+     "${WORK_DIR}/input.wav" "${WORK_DIR}/reference.wav")
+run ("reopen, check, bounce" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" check "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
+     "${WORK_DIR}/reference.wav" ${SETTINGS})

@@ -1,0 +1,249 @@
+-- Drives a headless Ardour session (ardour7-lua, Dummy backend) around one
+-- plug-in: the same steps for every plug-in format Ardour loads.
+--
+--   ardour7-lua session.lua record SESSION_DIR TYPE NAME INPUT_WAV SETTING...
+--       Makes the session: a stereo track with the plug-in as its first
+--       processor, records about a second of the Dummy backend's test signal
+--       (region fades off), writes that input as a stereo float WAV, sets the
+--       parameters and saves the session at once (no wait for a block), then
+--       closes it.
+--   ardour7-lua session.lua check SESSION_DIR TYPE NAME REFERENCE_WAV SETTING...
+--       Reopens the session, checks that every parameter holds its setting,
+--       bounces the recorded region through the plug-in and compares it bit
+--       for bit with REFERENCE_WAV (the same input rendered elsewhere at the
+--       same settings).
+--
+-- TYPE is a member of ARDOUR.PluginType (LXVST, VST3, LV2); NAME is the name
+-- Ardour lists the plug-in under (for LV2 its URI works too). SETTINGS is
+-- "Name=value;Name=value": a parameter by the name the host shows and the
+-- value that Ardour's set_processor_param (or, for an LV2 patch property, its
+-- automation control) takes for it: for all three forms of this plug-in the
+-- normalized value. Exits 0 on success; a failure prints one line that
+-- starts with "FAIL".
+
+io.stdout:setvbuf ("no")
+
+local function fail (message)
+    print ("FAIL " .. message)
+    close_session ()
+    os.exit (1)
+end
+
+local function parseSettings (texts)
+    local settings = {}
+    for _, text in ipairs (texts) do
+        local name, value = string.match (text, "^(.+)=([^=]+)$")
+        if tonumber (value) == nil then fail ("not a setting: " .. text) end
+        settings[#settings + 1] = { name = name, value = tonumber (value) }
+    end
+    return settings
+end
+
+-- The plug-in's parameters by the names Ardour shows, each with a set and a
+-- get: control ports through their control index, LV2 patch properties
+-- (which have no port) through their property automation control.
+local function parameterControls (proc)
+    local plug = proc:to_insert ():plugin (0)
+    local controls, control = {}, 0
+    for j = 0, plug:parameter_count () - 1 do
+        if plug:parameter_is_control (j) then
+            if plug:parameter_is_input (j) then
+                local index = control
+                controls[plug:parameter_label (j)] = {
+                    set = function (value) return ARDOUR.LuaAPI.set_processor_param (proc, index, value) end,
+                    get = function () return ARDOUR.LuaAPI.get_processor_param (proc, index, true) end }
+            end
+            control = control + 1
+        end
+    end
+    -- Ardour's Lua has no name for the PluginPropertyAutomation type; the
+    -- controls are named "property-" and the property's URI.
+    local automatable = proc:to_automatable ()
+    for parameter in automatable:all_automatable_params ():iter () do
+        local ac = automatable:automation_control (parameter, false)
+        if not ac:isnil () and string.find (ac:name (), "^property%-") then
+            -- Ardour 7 neither saves these values nor reads number values
+            -- that the plug-in sends back: after a reopen the control shows
+            -- 0 whatever the plug-in holds. The bounce shows what it holds.
+            controls[ac:desc ().label] = {
+                set = function (value) ac:set_value (value, PBD.GroupControlDisposition.NoGroup) return true end,
+                get = nil,
+                deliveredWithTheNextBlock = true }
+        end
+    end
+    return controls
+end
+
+local function lookUp (controls, name)
+    local control = controls[name]
+    if control == nil then fail ("the plug-in has no parameter " .. name) end
+    return control
+end
+
+-- WAV files of 32-bit float samples: the data chunk, as a string.
+local function readWavData (path)
+    local file = io.open (path, "rb")
+    if file == nil then fail ("cannot read " .. path) end
+    local bytes = file:read ("a")
+    file:close ()
+    if bytes:sub (1, 4) ~= "RIFF" and bytes:sub (1, 4) ~= "RF64" then fail (path .. " is not a WAV file") end
+    local position, channels, bits, format = 13, nil, nil, nil
+    while position + 8 <= #bytes do
+        local id, size = bytes:sub (position, position + 3), string.unpack ("<I4", bytes, position + 4)
+        if id == "fmt " then
+            format, channels = string.unpack ("<I2I2", bytes, position + 8)
+            bits = string.unpack ("<I2", bytes, position + 22)
+        elseif id == "data" then
+            if format ~= 3 and format ~= 0xFFFE or bits ~= 32 then fail (path .. " does not hold 32-bit float samples") end
+            return bytes:sub (position + 8, position + 7 + size), channels
+        end
+        position = position + 8 + size + (size % 2)
+    end
+    fail (path .. " has no data chunk")
+end
+
+local function writeStereoWav (path, left, right)
+    local frames = #left // 4
+    local parts = {}
+    for i = 0, frames - 1 do
+        parts[#parts + 1] = left:sub (4 * i + 1, 4 * i + 4) .. right:sub (4 * i + 1, 4 * i + 4)
+    end
+    local data = table.concat (parts)
+    local rate = Session:nominal_sample_rate ()
+    local header = "RIFF" .. string.pack ("<I4", 4 + 24 + 8 + #data) .. "WAVE"
+        .. "fmt " .. string.pack ("<I4I2I2I4I4I2I2", 16, 3, 2, rate, rate * 8, 8, 32)
+        .. "data" .. string.pack ("<I4", #data)
+    local file = io.open (path, "wb")
+    file:write (header, data)
+    file:close ()
+end
+
+-- The samples of a region's source channel that the region plays.
+local function regionSamples (region, channel)
+    local source = region:source (channel):to_filesource ()
+    local data = readWavData (source:path ())
+    local first = region:start ():samples ()
+    return data:sub (4 * first + 1, 4 * (first + region:length ():samples ()))
+end
+
+local function theRegion (track)
+    local regions = track:playlist ():region_list ()
+    if regions:size () ~= 1 then fail ("the track holds " .. regions:size () .. " regions") end
+    for region in regions:iter () do return region end
+end
+
+local function record (directory, pluginType, pluginName, inputPath, settings)
+    local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+    if backend:isnil () then fail ("no Dummy backend") end
+    backend:set_device_name ("Sine Sweep")
+
+    if create_session (directory, "session", 48000) == nil then fail ("cannot create a session in " .. directory) end
+
+    local tracks = Session:new_audio_track (2, 2, nil, 1, "Track", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    local track = tracks:front ()
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, pluginName, pluginType, "")
+    if proc:isnil () then fail ("Ardour does not find the plug-in " .. pluginName) end
+    if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("cannot add the plug-in to the track") end
+
+    -- About a second of the test signal, so that the bounce has something to filter.
+    track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (1200000)
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (300000)
+    track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+
+    local region = theRegion (track):to_audioregion ()
+    region:set_fade_in_active (false)
+    region:set_fade_out_active (false)
+    writeStereoWav (inputPath, regionSamples (region, 0), regionSamples (region, 1))
+
+    local controls = parameterControls (proc)
+    for _, s in ipairs (settings) do
+        if not lookUp (controls, s.name).set (s.value) then
+            fail ("cannot set " .. s.name)
+        end
+    end
+
+    -- Ardour hands an LV2 plug-in a property's new value in the next run(),
+    -- never before: a save before that block saves what the plug-in was told
+    -- so far. Only for those, one block comes first.
+    for _, s in ipairs (settings) do
+        if lookUp (controls, s.name).deliveredWithTheNextBlock then
+            ARDOUR.LuaAPI.wait_for_process_callback (2, 1000)
+            break
+        end
+    end
+
+    if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("cannot save the session") end
+    close_session ()
+end
+
+local function check (directory, pluginType, pluginName, referencePath, settings)
+    local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+    backend:set_device_name ("Silence")
+
+    if load_session (directory, "session") == nil then fail ("cannot reopen the session in " .. directory) end
+
+    local track = Session:route_by_name ("Track"):to_track ()
+    local proc = track:nth_plugin (0)
+    if proc:isnil () then fail ("the reopened session has no plug-in") end
+
+    local controls = parameterControls (proc)
+    for _, s in ipairs (settings) do
+        local get = lookUp (controls, s.name).get
+        local value = get and get ()
+        -- Both sides are single precision in the plug-in.
+        if get and string.pack ("<f", value) ~= string.pack ("<f", s.value) then
+            fail (string.format ("%s came back as %.9g instead of %.9g", s.name, value, s.value))
+        end
+    end
+
+    -- The filter starts from rest, as a fresh render does.
+    proc:deactivate ()
+    proc:activate ()
+    ARDOUR.LuaAPI.wait_for_process_callback (4, 1000)
+
+    local region = theRegion (track)
+    local start = region:position ():samples ()
+    local bounced = track:bounce_range (start, start + region:length ():samples (), ARDOUR.InterThreadInfo (),
+                                        track:main_outs (), false, "")
+    if bounced:isnil () then fail ("the bounce made no region") end
+
+    local left, right = regionSamples (bounced, 0), regionSamples (bounced, 1)
+    local reference, channels = readWavData (referencePath)
+    if channels ~= 2 then fail (referencePath .. " is not stereo") end
+    if #reference ~= 2 * #left then
+        fail (string.format ("the bounce has %d frames, the reference %d", #left // 4, #reference // 8))
+    end
+
+    local differing, first = 0, nil
+    for i = 0, #left // 4 - 1 do
+        local a = left:sub (4 * i + 1, 4 * i + 4) .. right:sub (4 * i + 1, 4 * i + 4)
+        if a ~= reference:sub (8 * i + 1, 8 * i + 8) then
+            differing = differing + 1
+            first = first or i
+        end
+    end
+    if differing > 0 then
+        fail (string.format ("%d of %d frames differ from the reference, the first at frame %d",
+                             differing, #left // 4, first))
+    end
+    print (string.format ("ok: %d frames bit for bit", #left // 4))
+    close_session ()
+end
+
+local phase, directory, typeName, pluginName, wavPath = table.unpack (arg)
+local pluginType = ARDOUR.PluginType[typeName or ""]
+if wavPath == nil or pluginType == nil or (phase ~= "record" and phase ~= "check") then
+    print ("FAIL usage: session.lua record|check SESSION_DIR TYPE NAME WAV SETTING...")
+    os.exit (2)
+end
+
+local ok, message = pcall (phase == "record" and record or check, directory, pluginType, pluginName, wavPath,
+                           parseSettings (table.pack (table.unpack (arg, 6))))
+if not ok then
+    print ("FAIL " .. tostring (message))
+    os.exit (1)
+end
