@@ -1,5 +1,6 @@
 #include "Vst2Host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +76,23 @@ namespace
 
     constexpr size_t textBufferSize = 256;
 
+   #if defined (_WIN32)
+    constexpr const char* pathSeparators = "\\/:";
+   #else
+    constexpr const char* pathSeparators = "/";
+   #endif
+
+    bool fileExists (const std::string& path) noexcept
+    {
+        if (auto* file = std::fopen (path.c_str(), "rb"))
+        {
+            std::fclose (file);
+            return true;
+        }
+
+        return false;
+    }
+
     std::string hexText (int32_t value)
     {
         char text[16];
@@ -107,8 +125,15 @@ Module::~Module()
 
 std::shared_ptr<Module> Module::load (const std::string& path)
 {
+    // A name without a folder is looked up on the library path; one that
+    // names a file here is what the user meant.
+    auto opened = path;
+
+    if (opened.find_first_of (pathSeparators) == std::string::npos && fileExists (opened))
+        opened = std::string (".") + pathSeparators[0] + opened;
+
     dlerror();
-    void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen (opened.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (handle == nullptr)
     {
@@ -116,6 +141,7 @@ std::shared_ptr<Module> Module::load (const std::string& path)
         throw HostError ("cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error"));
     }
 
+    // Modules built before VST 2.4 export the entry point as main only.
     auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "VSTPluginMain"));
 
     // Older Linux modules export the same entry as "main".
@@ -123,9 +149,12 @@ std::shared_ptr<Module> Module::load (const std::string& path)
         entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
 
     if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
+
+    if (entry == nullptr)
     {
         dlclose (handle);
-        throw HostError ("module " + path + " has no VSTPluginMain");
+        throw HostError ("module " + path + " has no VSTPluginMain (nor the older main)");
     }
 
     return std::shared_ptr<Module> (new Module (path, handle, entry));
@@ -137,10 +166,33 @@ int CallbackLog::count (int32_t opcode) const noexcept
     return opcode >= 0 && opcode < maxOpcode ? counts[(size_t) opcode].load (std::memory_order_relaxed) : 0;
 }
 
+std::vector<CallbackLog::Call> CallbackLog::calls() const
+{
+    std::vector<Call> result;
+    const auto used = std::min (nextSlot.load (std::memory_order_relaxed), maxCalls);
+
+    for (size_t i = 0; i < used && slots[i].complete.load (std::memory_order_acquire); ++i)
+        result.push_back ({ slots[i].opcode.load (std::memory_order_relaxed),
+                            slots[i].index.load (std::memory_order_relaxed),
+                            slots[i].opt.load (std::memory_order_relaxed) });
+
+    return result;
+}
+
 void CallbackLog::record (int32_t opcode, int32_t index, float opt) noexcept
 {
     if (opcode >= 0 && opcode < maxOpcode)
         counts[(size_t) opcode].fetch_add (1, std::memory_order_relaxed);
+
+    const auto slot = nextSlot.fetch_add (1, std::memory_order_relaxed);
+
+    if (slot < maxCalls)
+    {
+        slots[slot].opcode.store (opcode, std::memory_order_relaxed);
+        slots[slot].index.store (index, std::memory_order_relaxed);
+        slots[slot].opt.store (opt, std::memory_order_relaxed);
+        slots[slot].complete.store (true, std::memory_order_release);
+    }
 
     if (opcode == audioMasterAutomate)
     {

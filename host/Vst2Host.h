@@ -35,7 +35,10 @@ public:
 class Module
 {
 public:
-    /** Loads the module and finds its VSTPluginMain; throws HostError if either fails. */
+    /** Loads the module and finds its entry point (VSTPluginMain, else the
+        older main); throws HostError if either fails. A name without a folder
+        opens the file of that name in the working folder if there is one, and
+        is otherwise looked up on the library path. */
     static std::shared_ptr<Module> load (const std::string& path);
 
     ~Module();
@@ -63,13 +66,24 @@ struct HostSettings
     intptr_t versionAnswer = hostVstVersion;    // 0 makes a conforming plug-in refuse to start
 };
 
-/** Counts of what the plug-in asked the host, by host opcode. */
+/** Counts of what the plug-in asked the host, by host opcode, and the order
+    of the first maxCalls calls. */
 class CallbackLog
 {
 public:
     static constexpr int maxOpcode = 64;
+    static constexpr size_t maxCalls = 4096;
+
+    struct Call
+    {
+        int32_t opcode;
+        int32_t index;
+        float opt;
+    };
 
     int count (int32_t opcode) const noexcept;
+    /** The calls recorded so far, oldest first; read it once the calls of interest are over. */
+    std::vector<Call> calls() const;
     int lastAutomatedIndex() const noexcept     { return automatedIndex.load (std::memory_order_relaxed); }
     float lastAutomatedValue() const noexcept   { return automatedValue.load (std::memory_order_relaxed); }
 
@@ -78,6 +92,18 @@ public:
 private:
     // Relaxed throughout: these are statistics read after the calls they count.
     std::array<std::atomic<int>, maxOpcode> counts {};
+
+    // Each caller claims a slot, fills it and marks it complete; calls() stops
+    // at the first slot not complete yet.
+    struct Slot
+    {
+        std::atomic<int32_t> opcode { 0 }, index { 0 };    // relaxed: published by complete
+        std::atomic<float> opt { 0.0f };                     // relaxed: as above
+        std::atomic<bool> complete { false };                // release when filled, acquire in calls()
+    };
+
+    std::array<Slot, maxCalls> slots;
+    std::atomic<size_t> nextSlot { 0 };    // relaxed: only hands out slots
     std::atomic<int> automatedIndex { -1 };
     std::atomic<float> automatedValue { 0.0f };
 };
@@ -86,7 +112,7 @@ private:
 class Plugin
 {
 public:
-    /** Calls the module's VSTPluginMain with this host's callback. Throws
+    /** Calls the module's entry point with this host's callback. Throws
         HostError when it returns no effect or a record without the VST magic. */
     explicit Plugin (std::shared_ptr<Module> module, HostSettings settings = {});
 

@@ -1,47 +1,86 @@
 /*  How changes cross threads in the concurrent parameter set.
 
-    Every change is an event that travels through two single-producer,
-    single-consumer queues (EventQueue); the rules below keep each queue to one
-    producer and one consumer at a time.
+    Every change is an event that travels through two queues: the first
+    stage's (filled by any thread, emptied by whichever thread runs the first
+    stage) and the second stage's (filled by the first stage, emptied by the
+    dispatcher thread). Both are EventQueues: lock-free, linked through the
+    events themselves, any number of producers and one consumer at a time.
 
-    First stage's queue. Producers (host threads, the message thread, a
-    restoring thread) push while holding producerLock, which only producers
-    take. Exactly one thread consumes at a time: the atomic `consumer` holds its
-    id. dispatchRealtimeEvents() claims it with a CAS; if another thread holds
-    it, the call returns at once (the audio thread never waits for another
-    thread, and that thread applies the events); if the calling thread holds it
-    already, this is the nested call that immediate mode makes while the first
-    stage hands an event on, and it returns at once too, so the outer pass goes
-    on with the next event in order. An owner that has drained the queue gives
-    up the claim, then looks at the queue again and claims it anew if something
-    is pending. Between giving up and looking, and between a producer's push
-    and its claim attempt, each side does an acq_rel read-modify-write on the
-    same `handshake` word. Those are totally ordered: if the owner's comes
-    first, the producer's attempt sees the claim released; if the producer's
-    comes first, the owner's second look sees the push. No event is stranded.
-    In immediate mode the scheduling thread (never the audio thread) instead
-    waits until it holds the claim, yielding and then sleeping briefly, so that
-    the change has been applied when set() returns.
+    Events. Numeric changes take their event from the set's pool (EventPool),
+    made with the set; the second stage gives it back when it has told the
+    observers. So scheduling, the first stage and the hand-over never allocate
+    and never lock. Data changes copy their bytes into an event made with new,
+    on the scheduling thread (only restores and editors make them); the second
+    stage deletes it. Applying one allocates, so the audio thread's passes stop
+    in front of it: the restore that scheduled it applies it on its own thread
+    right away, and the dispatcher thread's next look (below) any other.
 
-    Second stage's queue. Its producer is whichever thread holds the claim
-    (the claim passes with release/acquire, so successive holders are ordered);
-    its consumer is the dispatcher thread, which sleeps on a condition variable
-    and a wake-up flag tested under its lock (see EventDispatcher), so no
-    wake-up is lost.
+    Overload. An event is in use from scheduling until the second stage is
+    done with it, so a starved dispatcher thread, or a storm of changes
+    between two blocks, can use up the pool. A change that finds no free event
+    is stored as its parameter's LatestChange (value and kind), and that
+    record's marker event is queued unless it is queued already; while the
+    marker waits, every later change of that parameter goes into the record
+    too, so the marker keeps its place after the events queued before it and
+    each producer's order holds. The first stage applies the record as it is
+    when the marker comes up, tells the realtime observers, and queues the
+    record's announcement marker for the second stage (once, however often
+    the value changed meanwhile). So no change is lost: the latest value of
+    each parameter is applied at the next block and is what a save writes;
+    only the announcements of the changes in between merge. Memory is fixed
+    when the set is made: pooledEvents events plus one record per parameter,
+    whatever the load (bar the bytes of data changes that wait).
 
-    Observer lists are guarded per parameter by a short lock that is never held
-    during a call; the walk pins the observer it calls, and removeObserver()
-    waits for a pinned observer's call to end (see Parameter).
+    The first stage is claimed by one thread at a time: `consumer` holds its id
+    (CAS to claim, acquire; store to release, release). The block prologue
+    (dispatchRealtimeEvents) tries once and, if another thread holds the
+    claim, returns at once: the audio thread never waits. It takes only what
+    was queued when it began (EventQueue::mark), so other threads scheduling
+    at full speed cannot keep it in the prologue, and it stops early, for the
+    next block, at a push that another thread has not finished. Threads that
+    may wait (saving, restoring, a scheduling thread in immediate mode, the
+    dispatcher thread applying changes that no block came for) use
+    flushRealtimeEvents(), which waits for the claim and repeats until what
+    was queued before it has been applied. A change scheduled from inside the
+    first stage (a realtime observer in immediate mode) finds the claim held
+    by its own thread and is applied by the pass it came from.
 
-    Apart from wake()'s and the observer list's few-instruction locks, the
-    audio thread's path takes no lock, never waits and allocates only when the
-    second stage's queue must grow.
+    Waking the dispatcher thread. In deferred mode (while blocks come) the
+    thread, once woken, looks at its queue every announceInterval (15 ms,
+    about a screen refresh, so the editor follows within a frame or so) for
+    as long as changes come, so the blocks in between need not wake it. When
+    both queues are empty and no block has handed anything on since its last
+    look, it notes that it rests (seq_cst store), looks at both tails once
+    more (seq_cst loads) and, if still empty, sleeps without a time limit. A thread that queues something (a push, a seq_cst exchange of
+    the tail) then looks at that note (seq_cst load): in the one total order
+    of those four, either the dispatcher thread sees the push and does not
+    rest, or the pusher sees the note, clears it and wakes the thread. The
+    wake-up is a WakeSignal: an atomic exchange, plus a futex wake (an event
+    on Windows), which never blocks, only when the thread sleeps. So a block
+    makes at most one non-blocking system call, and only the first of a run
+    of changes after a quiet look (15 ms without a change) makes one; an idle
+    plug-in's thread does not wake at all. In immediate mode the first stage wakes the thread once
+    at the end of its pass. A lock that the dispatcher thread holds could make
+    the audio thread wait behind a thread at the lowest priority.
+
+    Stalled blocks. In deferred mode the dispatcher thread also looks, every
+    stall timeout (50 ms unless the plug-in sets it longer): if no block came
+    since its last look, the last block was not bypassed and changes wait, it
+    applies them itself, so the host's read-back and the editor follow a host
+    that has stopped processing. 50 ms is longer than the period of any
+    realtime block size in use (2048 frames at 48 kHz is 43 ms), so while
+    blocks come they apply every change themselves, and short enough that a
+    read-back after a stop sees the change before a person could look.
+
+    The constructor waits on a condition variable until the dispatcher thread
+    runs (EventDispatcher::waitUntilStarted).
+
+    Observer lists are walked without a lock (see Parameter.cpp).
 */
 
 #include "parameters/ConcurrentParameterSet.h"
 
 #include "parameters/DataParameter.h"
-#include "parameters/Event.h"
 
 #include <chrono>
 #include <new>
@@ -118,8 +157,7 @@ namespace marovel
         pthread_setname_np (asyncThread.native_handle(), dispatcherThreadName); // cosmetic; failure is harmless
 #endif
 
-        while (! asyncDispatcher.started.load (std::memory_order_acquire))
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        asyncDispatcher.waitUntilStarted();
     }
 
     ConcurrentParameterSet::~ConcurrentParameterSet()
@@ -145,68 +183,211 @@ namespace marovel
         });
     }
 
+    Parameter* ConcurrentParameterSet::add (Parameter* parameter)
+    {
+        if (parameter == nullptr)
+            return ParameterSet::add (parameter);
+
+        latestChanges.reserve (latestChanges.size() + 1);
+        auto latest = std::make_unique<LatestChange> (parameter);
+        auto* added = ParameterSet::add (parameter);
+
+        if (added != nullptr)
+        {
+            added->latestChange = latest.get();
+            latestChanges.push_back (std::move (latest));
+        }
+
+        return added;
+    }
+
+    uint64_t ConcurrentParameterSet::mergedChanges() const noexcept
+    {
+        auto total = merged.load (std::memory_order_relaxed);
+
+        for (const auto& latest : latestChanges)
+            total += latest->superseded.load (std::memory_order_relaxed);
+
+        return total;
+    }
+
+    void ConcurrentParameterSet::clear()
+    {
+        ParameterSet::clear();
+        latestChanges.clear();
+    }
+
     //==============================================================================
+    bool ConcurrentParameterSet::tryClaim (std::thread::id self) noexcept
+    {
+        // Acquire: the previous holder's queue work happens before ours.
+        std::thread::id none;
+        return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtimeSafe)
+    {
+        // Read and written only while the claim is held; the releaser gives it
+        // up after the result has been taken.
+        handedOn = false;
+        nestedChange = false;
+        const ClaimReleaser releaser { consumer };
+        const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
+
+        // Relaxed, no read-modify-write: only the claim holder writes it, and
+        // the dispatcher thread only asks whether it moved.
+        if (handedOn)
+            handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+        // Relaxed: see dispatchImmediately.
+        if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
+            asyncDispatcher.wake();
+        else if (handedOn)
+            wakeIfResting();
+
+        return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
+    }
+
     void ConcurrentParameterSet::dispatchRealtimeEvents()
     {
+        // Relaxed, and no read-modify-write: the stall check in dispatcherIdle()
+        // only asks whether the count moved, which a lost increment between
+        // two callers still does.
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+        if (heldBack.load (std::memory_order_relaxed))
+            heldBack.store (false, std::memory_order_relaxed);
+
         const auto self = std::this_thread::get_id();
 
         // Relaxed: only this thread ever stores its own id.
         if (consumer.load (std::memory_order_relaxed) == self)
             return;
 
-        // The usual block has nothing queued: skip the claim. A push from this
-        // thread is always seen here; one from elsewhere is that producer's to
-        // try for, or waits for the next call.
-        if (realtimeDispatcher.queue.isEmpty())
+        // The usual block has nothing queued: skip the claim. What this misses
+        // waits for the next block.
+        if (realtimeDispatcher.queue.isEmpty() || ! tryClaim (self))
             return;
 
-        if (tryBecomeConsumer (self))
-            drainWhileOwner (self);
+        (void) runFirstStage (true);
     }
 
-    void ConcurrentParameterSet::dispatchRealtimeEventsWaiting()
+    void ConcurrentParameterSet::holdRealtimeEvents() noexcept
+    {
+        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        heldBack.store (true, std::memory_order_relaxed);
+    }
+
+    void ConcurrentParameterSet::flushRealtimeEvents()
     {
         const auto self = std::this_thread::get_id();
 
         if (consumer.load (std::memory_order_relaxed) == self)
-            return;
-
-        for (int attempt = 0; ! tryBecomeConsumer (self); ++attempt)
         {
+            nestedChange = true;
+            return;
+        }
+
+        for (int attempt = 0;; ++attempt)
+        {
+            if (tryClaim (self))
+            {
+                // A pass takes what was queued when it began, which includes
+                // everything before this call; a change queued from inside the
+                // pass gets a further pass at once.
+                const auto pass = runFirstStage (false);
+
+                if (pass == Pass::complete)
+                    return;
+
+                if (pass == Pass::changesFollowed)
+                    continue;
+            }
+
+            // Another thread holds the stage, or a push ahead of ours is still
+            // being made: both take moments.
             if (attempt < 64)
                 std::this_thread::yield();
             else
                 std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
-
-        drainWhileOwner (self);
     }
 
-    bool ConcurrentParameterSet::tryBecomeConsumer (std::thread::id self) noexcept
+    void ConcurrentParameterSet::setStallTimeout (std::chrono::milliseconds timeout) noexcept
     {
-        // Pairs with the one in drainWhileOwner(): see the notes at the top.
-        handshake.fetch_add (1, std::memory_order_acq_rel);
-
-        // Acquire: the previous owner's pops and second-stage pushes happen
-        // before ours.
-        std::thread::id none;
-        return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
+        stallMilliseconds.store (timeout.count(), std::memory_order_relaxed);
     }
 
-    void ConcurrentParameterSet::drainWhileOwner (std::thread::id self)
+    std::chrono::milliseconds ConcurrentParameterSet::dispatcherIdle()
     {
-        for (;;)
+        if (dispatchImmediately.load (std::memory_order_relaxed))
         {
-            {
-                const ClaimReleaser releaser { consumer };
-                realtimeDispatcher.dispatch();
-            }
-
-            handshake.fetch_add (1, std::memory_order_acq_rel);
-
-            if (realtimeDispatcher.queue.isEmpty() || ! tryBecomeConsumer (self))
-                return;
+            watching = false;
+            return std::chrono::milliseconds (-1);
         }
+
+        const auto timeout = std::chrono::milliseconds (stallMilliseconds.load (std::memory_order_relaxed));
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = now - lastLook;
+
+        if (! watching)
+        {
+            // The first look after playback is prepared only notes where the
+            // blocks stand.
+            watching = true;
+            blocksAtLastLook = blocks.load (std::memory_order_relaxed);
+            lastLook = now;
+            return announceInterval;
+        }
+
+        if (since < timeout)
+            return restOrLook();
+
+        const auto seen = blocks.load (std::memory_order_relaxed);
+        const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
+
+        // Relaxed: a hint; a data change that its scheduler did not apply
+        // itself stops the blocks' passes until a thread like this one does.
+        if ((stalled || dataScheduled.exchange (false, std::memory_order_relaxed))
+            && ! realtimeDispatcher.queue.isEmpty())
+            flushRealtimeEvents();
+
+        blocksAtLastLook = seen;
+        lastLook = now;
+        return restOrLook();
+    }
+
+    std::chrono::milliseconds ConcurrentParameterSet::restOrLook() noexcept
+    {
+        // Just after a pass over the second stage's queue: if no block handed
+        // anything on since the last look and nothing waits in either queue,
+        // rest until a push wakes us (see the notes at the top). Changes that
+        // keep coming keep the thread looking, so they do not pay a wake-up.
+        const auto handedOnSoFar = handOffs.load (std::memory_order_relaxed);
+        const auto quiet = handedOnSoFar == handOffsAtLastLook;
+        handOffsAtLastLook = handedOnSoFar;
+
+        if (! quiet || ! asyncDispatcher.queue.tailIsPlaceholder() || ! realtimeDispatcher.queue.tailIsPlaceholder())
+            return announceInterval;
+
+        resting.store (true, std::memory_order_seq_cst);
+
+        if (asyncDispatcher.queue.tailIsPlaceholder() && realtimeDispatcher.queue.tailIsPlaceholder())
+        {
+            watching = false; // the next look after waking only notes the blocks
+            return std::chrono::milliseconds (-1);
+        }
+
+        resting.store (false, std::memory_order_relaxed);
+        return announceInterval;
+    }
+
+    void ConcurrentParameterSet::wakeIfResting() noexcept
+    {
+        // seq_cst load: pairs with the note and the push (see the top); the
+        // exchange lets only one of several pushers wake the thread.
+        if (resting.load (std::memory_order_seq_cst) && resting.exchange (false, std::memory_order_acq_rel))
+            asyncDispatcher.wake();
     }
 
     //==============================================================================
@@ -218,50 +399,85 @@ namespace marovel
         if (! asyncDispatcher.started.load (std::memory_order_acquire)
             || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
         {
-            delete event;
+            disposeEvent (event);
             return;
         }
 
-        if (event->realtime)
+        if (! event->realtime)
         {
-            try
-            {
-                const std::lock_guard<std::mutex> guard (producerLock);
-                realtimeDispatcher.queue.push (event);
-            }
-            catch (...)
-            {
-                delete event;
-                throw;
-            }
+            // Normally from the first stage, which wakes the thread once at the
+            // end of its pass.
+            asyncDispatcher.queue.push (event);
+
+            if (consumer.load (std::memory_order_relaxed) == std::this_thread::get_id())
+                handedOn = true;
+            else
+                asyncDispatcher.wake();
+
+            return;
         }
+
+        // Acquire: see LatestChange; marks which of the parameter's merged
+        // values this change comes after.
+        if (event->parameter != nullptr && event->parameter->latestChange != nullptr)
+            event->writesSeen = event->parameter->latestChange->writes.load (std::memory_order_acquire);
+
+        realtimeDispatcher.queue.push (event);
+        afterQueueing();
+    }
+
+    void ConcurrentParameterSet::afterQueueing()
+    {
+        if (dispatchImmediately.load (std::memory_order_relaxed))
+            flushRealtimeEvents();
         else
+            wakeIfResting(); // so that it watches for stalled blocks
+    }
+
+    void ConcurrentParameterSet::scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value,
+                                                 const ParameterObserver* sender)
+    {
+        auto* latest = parameter->latestChange;
+
+        // Acquire: pairs with the first stage clearing the flag after it has
+        // taken the marker (see LatestChange).
+        if (latest == nullptr || ! latest->applyQueued.load (std::memory_order_acquire))
         {
-            // Here on the first stage, possibly the audio thread. If the queue cannot
-            // grow, the value has been applied and only the late announcement is
-            // lost; an exception must not escape into the host's audio callback.
-            try
+            auto* event = kind == LatestChange::normalized ? pool.makeScaledEvent (parameter, value, sender)
+                                                           : pool.makeEvent (parameter, value, sender);
+
+            if (event == nullptr && latest == nullptr)
+                event = kind == LatestChange::normalized ? new ScaledEvent (parameter, value, sender)
+                                                         : new Event (parameter, value, sender); // not one of ours
+
+            if (event != nullptr)
             {
-                asyncDispatcher.queue.push (event);
-            }
-            catch (const std::bad_alloc&)
-            {
-                delete event;
+                schedule (event);
                 return;
             }
-
-            asyncDispatcher.wake();
         }
 
-        if (dispatchImmediately.load (std::memory_order_relaxed))
-            dispatchRealtimeEventsWaiting();
+        if (! asyncDispatcher.started.load (std::memory_order_acquire)
+            || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
+            return;
+
+        // See LatestChange for the orderings.
+        latest->writes.fetch_add (1, std::memory_order_acq_rel);
+        latest->values[kind].store (value, std::memory_order_release);
+        latest->kind.store (kind, std::memory_order_release);
+        merged.fetch_add (1, std::memory_order_relaxed);
+
+        if (! latest->applyQueued.exchange (true, std::memory_order_acq_rel))
+            realtimeDispatcher.queue.push (&latest->applyMarker);
+
+        afterQueueing();
     }
 
     //==============================================================================
     void ConcurrentParameterSet::set (Parameter* parameter, double value, const ParameterObserver* sender)
     {
         if (parameter != nullptr)
-            schedule (new Event (parameter, value, sender));
+            scheduleChange (parameter, LatestChange::inOwnUnits, value, sender);
     }
 
     void ConcurrentParameterSet::set (size_t index, double value, const ParameterObserver* sender)
@@ -278,7 +494,7 @@ namespace marovel
     void ConcurrentParameterSet::setScaled (Parameter* parameter, double value, const ParameterObserver* sender)
     {
         if (parameter != nullptr)
-            schedule (new ScaledEvent (parameter, value, sender));
+            scheduleChange (parameter, LatestChange::normalized, value, sender);
     }
 
     void ConcurrentParameterSet::setScaled (size_t index, double value, const ParameterObserver* sender)
@@ -295,7 +511,10 @@ namespace marovel
     void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, const ParameterObserver* sender)
     {
         if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
+        {
+            dataScheduled.store (true, std::memory_order_relaxed);
             schedule (new DataEvent (dataParameter, data, size, sender));
+        }
     }
 
     void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, const ParameterObserver* sender)
@@ -312,10 +531,14 @@ namespace marovel
     void ConcurrentParameterSet::beginImmediateDispatch()
     {
         dispatchImmediately.store (true, std::memory_order_relaxed);
+        flushRealtimeEvents();
     }
 
     void ConcurrentParameterSet::endImmediateDispatch()
     {
         dispatchImmediately.store (false, std::memory_order_relaxed);
+
+        // Starts the dispatcher thread's looks for stalled blocks.
+        asyncDispatcher.wake();
     }
 }

@@ -1,7 +1,9 @@
 #include "parameters/Event.h"
 
 #include "parameters/DataParameter.h"
+#include "parameters/EventPool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace marovel
@@ -30,6 +32,8 @@ namespace marovel
         , dataParameter (p)
         , size (byteCount)
     {
+        carriesData = true;
+
         if (bytes != nullptr && byteCount > 0)
         {
             data.reset (new unsigned char[byteCount]);
@@ -42,5 +46,58 @@ namespace marovel
     void DataEvent::apply()
     {
         dataParameter->setData (data.get(), size);
+    }
+
+    CoalescedEvent::CoalescedEvent (LatestChange& owner) noexcept
+        : Event (nullptr, 0.0, nullptr)
+        , latest (owner)
+    {
+        coalesced = true;
+    }
+
+    void CoalescedEvent::apply()
+    {
+        (void) latest.applyIfNew();
+    }
+
+    LatestChange::LatestChange (Parameter* p) noexcept
+        : applyMarker (*this)
+        , announceMarker (*this)
+    {
+        applyMarker.parameter = p;
+        announceMarker.parameter = p;
+        announceMarker.realtime = false;
+    }
+
+    bool LatestChange::applyIfNew()
+    {
+        const auto k = kind.load (std::memory_order_acquire);
+        const auto v = values[k].load (std::memory_order_acquire);
+        appliedWrites = std::max (appliedWrites, writes.load (std::memory_order_acquire));
+
+        if (appliedLast && k == lastKind && std::memcmp (&v, &lastValue, sizeof (v)) == 0)
+            return false;
+
+        appliedLast = true;
+        lastKind = k;
+        lastValue = v;
+
+        if (k == normalized)
+            applyMarker.parameter->setNormalizedValue (v);
+        else
+            applyMarker.parameter->setValue (v);
+
+        return true;
+    }
+
+    void disposeEvent (Event* event) noexcept
+    {
+        if (event == nullptr || event->coalesced)
+            return;
+
+        if (event->pool != nullptr)
+            event->pool->recycle (event);
+        else
+            delete event;
     }
 }

@@ -8,107 +8,134 @@
 namespace marovel
 {
     EventDispatcher::EventDispatcher (EventScheduler* owner, bool isRealtime)
-        : queue (15)
-        , scheduler (owner)
+        : scheduler (owner)
         , realtime (isRealtime)
     {
     }
 
     EventDispatcher::~EventDispatcher()
     {
-        Event* event = nullptr;
-
-        while (queue.tryPop (event))
-            delete event;
+        // No other thread uses the queue any more, so no push is half made.
+        while (auto* event = queue.tryPop())
+            disposeEvent (event);
     }
 
-    void EventDispatcher::dispatch()
+    bool EventDispatcher::dispatch (bool bounded, bool realtimeSafe)
     {
-        Event* event = nullptr;
+        const Event* limit = bounded ? queue.mark() : nullptr;
 
         for (;;)
         {
             if (! realtime && stopRequested.load (std::memory_order_acquire))
-                return;
+                return true;
 
-            if (! queue.tryPop (event))
-                return;
+            auto* event = queue.tryPop (limit, realtimeSafe);
 
             if (event == nullptr)
-                continue;
-
-            if (realtime)
-                event->apply();
-
-            notifyObservers (*event);
+                return queue.isEmpty() || (bounded && ! realtimeSafe);
 
             if (realtime)
             {
-                event->realtime = false;
-                scheduler->schedule (event);
+                if (event->coalesced)
+                {
+                    // Cleared before the value is read: a change stored from here
+                    // on queues the marker again (see LatestChange).
+                    auto& latest = static_cast<CoalescedEvent*> (event)->latest;
+                    latest.applyQueued.exchange (false, std::memory_order_acq_rel);
+
+                    if (latest.applyIfNew())
+                    {
+                        notifyObservers (*event);
+
+                        if (! latest.announceQueued.exchange (true, std::memory_order_acq_rel))
+                            scheduler->schedule (&latest.announceMarker);
+                    }
+                }
+                else
+                {
+                    auto* latest = event->parameter->latestChange;
+
+                    if (latest != nullptr && ! latest->admits (*event))
+                    {
+                        disposeEvent (event); // a pooled event: back to its free list, no allocation
+                        if (event == limit)
+                            return true;
+                        continue;
+                    }
+
+                    event->apply();
+                    notifyObservers (*event);
+                    event->realtime = false;
+                    scheduler->schedule (event);
+                }
             }
             else
             {
-                delete event;
+                if (event->coalesced)
+                    static_cast<CoalescedEvent*> (event)->latest.announceQueued.exchange (false, std::memory_order_acq_rel);
+
+                notifyObservers (*event);
+                disposeEvent (event);
             }
+
+            if (event == limit)
+                return true;
         }
     }
 
     void EventDispatcher::notifyObservers (const Event& event)
     {
-        auto* parameter = event.parameter;
-        const auto stage = realtime ? Parameter::realtimeStage : Parameter::asyncStage;
-        ParameterObserver* observer = nullptr;
-
-        for (bool first = true; parameter->pinNextObserver (stage, first, observer); first = false)
+        struct Context
         {
-            if (observer != nullptr
-                && observer->wantsRealtimeNotification() == realtime
-                && observer != event.sender)
-                observer->parameterChanged (parameter);
+            const Parameter* parameter;
+            const ParameterObserver* sender;
+            bool realtime;
+        } context { event.parameter, event.sender, realtime };
 
-            parameter->unpinObserver (stage);
-        }
+        event.parameter->visitObservers (realtime ? Parameter::realtimeStage : Parameter::asyncStage,
+                                         [] (ParameterObserver* observer, void* c)
+                                         {
+                                             const auto& ctx = *static_cast<Context*> (c);
+
+                                             if (observer != nullptr
+                                                 && observer->wantsRealtimeNotification() == ctx.realtime
+                                                 && observer != ctx.sender)
+                                                 observer->parameterChanged (ctx.parameter);
+                                         },
+                                         &context);
     }
 
-    void EventDispatcher::wake()
+    void EventDispatcher::waitUntilStarted()
     {
-        // A wake-up still pending covers this one too: the thread has not begun
-        // the pass that will see our push. Only the first one signals.
-        if (wakePending.exchange (true, std::memory_order_acq_rel))
-            return;
-
-        // Taking the lock once after setting the flag means the thread is either
-        // before its test of the flag, or asleep and about to be notified.
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-        }
-
-        condition.notify_all();
+        std::unique_lock<std::mutex> guard (startLock);
+        startCondition.wait (guard, [this] { return started.load (std::memory_order_acquire); });
     }
 
     void runAsyncDispatcher (EventDispatcher* dispatcher)
     {
-        dispatcher->started.store (true, std::memory_order_release);
+        {
+            const std::lock_guard<std::mutex> guard (dispatcher->startLock);
+            dispatcher->started.store (true, std::memory_order_release);
+        }
+
+        dispatcher->startCondition.notify_all();
+
+        auto timeout = dispatcher->scheduler->dispatcherIdle();
 
         for (;;)
         {
-            {
-                // The flag is tested under lock, which wake() passes through after
-                // setting it, so a wake-up is never lost: one that comes during a
-                // pass makes the next wait return at once.
-                std::unique_lock<std::mutex> guard (dispatcher->lock);
-                dispatcher->condition.wait (guard, [dispatcher]
-                                            { return dispatcher->wakePending.load (std::memory_order_acquire)
-                                                  || dispatcher->stopRequested.load (std::memory_order_acquire); });
-            }
+            // A wake-up that came during the last pass makes this return at once.
+            dispatcher->signal.wait (timeout);
 
             if (dispatcher->stopRequested.load (std::memory_order_acquire))
                 return;
 
-            // Cleared before the pass: whatever is pushed from here on wakes us again.
-            dispatcher->wakePending.exchange (false, std::memory_order_acq_rel);
             dispatcher->dispatch();
+
+            if (dispatcher->stopRequested.load (std::memory_order_acquire))
+                return;
+
+            timeout = dispatcher->scheduler->dispatcherIdle();
         }
     }
 }

@@ -1,120 +1,84 @@
 #pragma once
 
+#include "parameters/Event.h"
+
 #include <atomic>
-#include <cstddef>
 
 namespace marovel
 {
-    class Event;
+    /** A FIFO of events linked through their own `next` fields, so that it
+        never allocates: any number of threads may push at once, one thread at a
+        time pops. Neither side locks or waits. Owns no event.
 
-    /** One ring buffer of event slots; a link in EventQueue's ring of blocks.
-        The producer's and the consumer's indexes sit on cache lines of their own.
-    */
-    struct QueueBlock
-    {
-        explicit QueueBlock (size_t capacity);
-        ~QueueBlock();
-
-        QueueBlock (const QueueBlock&) = delete;
-        QueueBlock& operator= (const QueueBlock&) = delete;
-
-        // Written by the consumer only. Released after the slot has been read, so
-        // the producer (acquire) never reuses a slot that is still being read.
-        alignas (64) std::atomic<size_t> readIndex { 0 };
-        size_t knownWriteIndex = 0; // consumer's last look at writeIndex; never ahead of it
-
-        // Written by the producer only. Released after the slot has been written,
-        // so the consumer (acquire) sees the entry and whatever it points to.
-        alignas (64) std::atomic<size_t> writeIndex { 0 };
-        size_t knownReadIndex = 0; // producer's last look at readIndex; never ahead of it
-
-        // Written by the producer only, released when a new block is linked in;
-        // the consumer follows it with acquire.
-        alignas (64) std::atomic<QueueBlock*> nextBlock { nullptr };
-        Event** const slots;
-        const size_t capacity; // a power of two; holds capacity - 1 entries
-    };
-
-    /** A FIFO of event pointers for one producing and one consuming thread at a
-        time. Neither side locks or waits; push() grows the queue by linking a
-        block of twice the largest capacity so far when every block is full, and
-        blocks are reused for ever after. Owns its blocks, never its entries.
-
-        Each side keeps its last look at the other side's index of a block and
-        reads the shared index again only when that look says full (producer)
-        or empty (consumer), so the shared cache line is touched about once per
-        lap instead of once per entry. While a side stays in a block a stale
-        look only understates the room or the entries there, since the other
-        index only moves on; on entering a block a side takes a fresh look.
+        A push is an exchange of the tail and then the link from the previous
+        tail; a consumer that meets a push between those two steps finds the
+        queue empty from there on until the link lands, and tries again later.
+        So each producer's events come out in its order, and an event pushed
+        after another one's push has returned (on any thread) comes out after it.
     */
     class EventQueue
     {
     public:
-        /** Room for at least the given number of entries before the first growth. */
-        explicit EventQueue (size_t capacity);
+        EventQueue() noexcept;
         ~EventQueue();
 
-        /** Producer side. Throws std::bad_alloc only when growing fails, and then
-            keeps exactly the entries it held before.
+        /** Any thread. The event must not be in any queue. */
+        void push (Event* event) noexcept
+        {
+            // Relaxed: published by the release half of the exchange below.
+            event->next.store (nullptr, std::memory_order_relaxed);
+
+            // Releases the event's fields to whoever follows the link, and
+            // acquires the previous tail's own reset of its link, which the
+            // store below must come after. seq_cst (the same instruction as
+            // acq_rel on x86): a producer's push and its later look at whether
+            // the consumer's thread rests, against that thread's note that it
+            // rests and its look at the tail, are in one total order (see
+            // ConcurrentParameterSet.cpp).
+            auto* previous = tail.exchange (event, std::memory_order_seq_cst);
+
+            // Release: a consumer that reads the link (acquire) sees the event.
+            previous->next.store (event, std::memory_order_release);
+        }
+
+        /** Where a pass that should take only what is queued now must stop:
+            the newest event at this moment (or the queue's own placeholder).
+            Consumer side.
         */
-        void push (Event* event)
-        {
-            // The common case inline: room by the last look. Relaxed loads of the
-            // producer's own fields; the release store publishes the entry.
-            auto* block = writeBlock.load (std::memory_order_relaxed);
-            const auto tail = block->writeIndex.load (std::memory_order_relaxed);
-            const auto nextTail = (tail + 1) & (block->capacity - 1);
+        const Event* mark() const noexcept { return tail.load (std::memory_order_acquire); }
 
-            if (nextTail == block->knownReadIndex)
-                return pushSlow (event);
+        /** Consumer side: the oldest event, or null when the queue is empty or its
+            oldest link is still being written. With a mark, stops once the
+            event that was the newest at mark() has been popped: the caller
+            checks for it; null means no limit. With stopAtData, an event that
+            carries data is left at the front and null returned.
+        */
+        Event* tryPop (const Event* limit = nullptr, bool stopAtData = false) noexcept;
 
-            block->slots[tail] = event;
-            block->writeIndex.store (nextTail, std::memory_order_release);
-        }
-
-        /** Consumer side. False when empty. */
-        bool tryPop (Event*& event) noexcept
-        {
-            // The common case inline: an entry by the last look, whose writeIndex
-            // was read with acquire. The release store frees the slot.
-            auto* front = readBlock.load (std::memory_order_relaxed);
-            const auto head = front->readIndex.load (std::memory_order_relaxed);
-
-            if (head == front->knownWriteIndex)
-                return tryPopSlow (event);
-
-            event = front->slots[head];
-            front->readIndex.store ((head + 1) & (front->capacity - 1), std::memory_order_release);
-            return true;
-        }
-
-        /** True when nothing is pending. Exact on the consumer's thread while no
-            push runs; from any other thread a snapshot that may be stale.
+        /** True when nothing is queued. Exact for the consumer; from any other
+            thread a snapshot that may be stale.
         */
         bool isEmpty() const noexcept;
 
-        /** Number of blocks in the ring and the capacity of the largest; read
-            only while no other thread uses the queue.
+        /** False once anything has been pushed since the consumer last took
+            the newest event (seq_cst); any thread.
         */
-        size_t blockCount() const noexcept;
-        size_t largestBlockCapacity() const noexcept { return largestCapacity; }
+        bool tailIsPlaceholder() const noexcept { return tail.load (std::memory_order_seq_cst) == &placeholder; }
 
         EventQueue (const EventQueue&) = delete;
         EventQueue& operator= (const EventQueue&) = delete;
 
     private:
-        void pushSlow (Event* event);
-        bool tryPopSlow (Event*& event) noexcept;
+        // The newest event (or the placeholder); every producer exchanges it.
+        alignas (64) std::atomic<Event*> tail;
 
-        // Written by the consumer only (release, after it has left a drained
-        // block); the producer reads it (acquire) before reusing that block.
-        alignas (64) std::atomic<QueueBlock*> readBlock;
+        // The oldest event not yet popped, or the placeholder in front of it.
+        // Written by the consumer only; release, so that another thread's
+        // isEmpty() (acquire) follows a consistent link.
+        alignas (64) std::atomic<Event*> head;
 
-        // Written by the producer only (release, after an entry has been put into
-        // the block); the consumer reads it (acquire) before readBlock's indexes.
-        alignas (64) std::atomic<QueueBlock*> writeBlock;
-        size_t largestCapacity; // producer only
-
-        char padding[64 - sizeof (std::atomic<QueueBlock*>) - sizeof (size_t)];
+        // Kept in the list so that it is never empty: the consumer pushes it
+        // back whenever it takes the last event.
+        Event placeholder;
     };
 }

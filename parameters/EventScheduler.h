@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace marovel
 {
     class Event;
@@ -10,5 +12,11 @@ namespace marovel
     public:
         virtual ~EventScheduler() = default;
         virtual void schedule (Event* event) = 0;
+
+        /** Called on the second stage's thread after each wake-up and after each
+            wait that ran out; returns how long that thread may sleep before it
+            calls again (negative: until it is woken).
+        */
+        virtual std::chrono::milliseconds dispatcherIdle() { return std::chrono::milliseconds (-1); }
     };
 }

@@ -12,7 +12,12 @@ namespace marovel
 
     std::string FloatParameter::displayText() const
     {
-        auto text = formatFixed (value(), precision());
+        return FloatParameter::displayTextOf (value());
+    }
+
+    std::string FloatParameter::displayTextOf (double storedValue) const
+    {
+        auto text = formatFixed (storedValue, precision());
         const auto& unitText = unit();
 
         if (! unitText.empty())

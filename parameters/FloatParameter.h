@@ -11,6 +11,7 @@ namespace marovel
         FloatParameter (const std::string& name, double minimum, double maximum, double defaultValue);
 
         std::string displayText() const override;
+        std::string displayTextOf (double storedValue) const override;
         double normalizedValue() const override;
         void setNormalizedValue (double normalized) override;
 

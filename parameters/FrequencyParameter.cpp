@@ -15,7 +15,12 @@ namespace marovel
 
     std::string FrequencyParameter::displayText() const
     {
-        return formatFrequency (value(), precision());
+        return FrequencyParameter::displayTextOf (value());
+    }
+
+    std::string FrequencyParameter::displayTextOf (double storedValue) const
+    {
+        return formatFrequency (storedValue, precision());
     }
 
     double FrequencyParameter::normalizedValue() const

@@ -14,6 +14,7 @@ namespace marovel
         FrequencyParameter (const std::string& name, double minimum, double maximum, double defaultValue);
 
         std::string displayText() const override;
+        std::string displayTextOf (double storedValue) const override;
         double normalizedValue() const override;
         void setNormalizedValue (double normalized) override;
 

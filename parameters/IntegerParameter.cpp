@@ -15,7 +15,12 @@ namespace marovel
 
     std::string IntegerParameter::displayText() const
     {
-        auto text = formatFixed (value(), precision());
+        return IntegerParameter::displayTextOf (value());
+    }
+
+    std::string IntegerParameter::displayTextOf (double storedValue) const
+    {
+        auto text = formatFixed (storedValue, precision());
 
         if (! unit().empty())
             text += " " + unit();

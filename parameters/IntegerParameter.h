@@ -14,6 +14,7 @@ namespace marovel
         IntegerParameter (const std::string& name, int minimum, int maximum, int defaultValue);
 
         std::string displayText() const override;
+        std::string displayTextOf (double storedValue) const override;
         double normalizedValue() const override;
         void setNormalizedValue (double normalized) override;
 

@@ -11,6 +11,7 @@ namespace marovel
 {
     class ParameterObserver;
     class EventDispatcher;
+    struct LatestChange;
 
     /** Reduces a name to its ASCII letters and digits, keeping their case. */
     std::string makeSafeName (const std::string& name);
@@ -46,6 +47,12 @@ namespace marovel
         virtual void removeObserver (ParameterObserver* observer);
         virtual void onValueChanged();
 
+        /** The text displayText() would give if the stored value (what
+            setValue() stores) were storedValue. Kinds whose text is no number
+            give their displayText().
+        */
+        virtual std::string displayTextOf (double storedValue) const;
+
         const std::string& name() const noexcept { return parameterName; }
         std::string safeName() const;
 
@@ -57,6 +64,7 @@ namespace marovel
 
     private:
         friend class EventDispatcher;
+        friend class ConcurrentParameterSet;
 
         enum Stage
         {
@@ -64,23 +72,31 @@ namespace marovel
             asyncStage = 1
         };
 
-        // A stage's walk over the list, and the observer it is calling right now
-        // (with the calling thread). Each stage walks a parameter's list on one
-        // thread at a time. Everything but the observer pointer is guarded by
-        // observerLock.
+        // An observer list is never changed once published: writers publish a
+        // new one and retire the old one until no walk can still be in it.
+        using ObserverList = std::vector<ParameterObserver*>;
+
+        // One stage's walk over the list (each stage walks on one thread at a
+        // time): the lists it may be reading, and the observer it is calling.
+        // See Parameter.cpp for the orderings.
         struct Walk
         {
-            bool active = false;
-            size_t next = 0; // index of the next entry to visit
+            std::atomic<const ObserverList*> list { nullptr };
+            std::atomic<const ObserverList*> check { nullptr };
             std::atomic<const ParameterObserver*> inFlight { nullptr };
-            std::thread::id thread;
+            std::atomic<std::thread::id> thread {};
         };
 
-        // The dispatcher's side of the walk (see Parameter.cpp): pass
-        // startWalk on the first call; false means the walk is over.
-        bool pinNextObserver (Stage stage, bool startWalk, ParameterObserver*& observer);
-        void unpinObserver (Stage stage) noexcept;
-        bool isInFlightElsewhere (const ParameterObserver* observer) const;
+        /** The dispatcher's walk: calls visit for each observer in list order
+            that is still registered when its turn comes. Takes no lock and
+            never waits.
+        */
+        void visitObservers (Stage stage, void (*visit) (ParameterObserver*, void*), void* context);
+
+        const ObserverList* protect (std::atomic<const ObserverList*>& slot) const noexcept;
+        void publish (ObserverList* list); // writers, under observerLock
+        bool isInFlightElsewhere (const ParameterObserver* observer) const noexcept;
+        bool realtimeWalkHolds (const ParameterObserver* observer) const noexcept; // under observerLock
 
         const std::string parameterName;
         std::string unitText;
@@ -96,8 +112,13 @@ namespace marovel
         // Relaxed: an independent setting, normally written before anyone reads it.
         std::atomic<unsigned> decimals { 1 };
 
-        mutable std::mutex observerLock; // held only for list operations, never during a call
-        std::vector<ParameterObserver*> observers;
+        mutable std::mutex observerLock; // serialises the writers; walks never take it
+        std::atomic<const ObserverList*> observers { nullptr };
+        std::vector<const ObserverList*> retired; // under observerLock
         Walk walks[2];
+
+        // The set that owns the parameter keeps its latest change here when no
+        // pooled event is free (see ConcurrentParameterSet).
+        LatestChange* latestChange = nullptr;
     };
 }

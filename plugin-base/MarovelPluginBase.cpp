@@ -5,6 +5,8 @@
 #include "parameters/DataParameter.h"
 #include "parameters/VoidParameter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace marovel
@@ -37,8 +39,16 @@ namespace marovel
             defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
     }
 
-    void MarovelPluginBase::prepareToPlay (double, int)
+    void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
+        // Changes wait for blocks; only a gap of two whole blocks at the least
+        // counts as blocks having stopped.
+        auto stall = ConcurrentParameterSet::defaultStallTimeout;
+
+        if (sampleRate > 0.0 && maximumExpectedSamplesPerBlock > 0)
+            stall = std::max (stall, std::chrono::milliseconds ((long long) std::ceil (2000.0 * maximumExpectedSamplesPerBlock / sampleRate)));
+
+        parameters.setStallTimeout (stall);
         parameters.endImmediateDispatch();
         tellLv2HostEveryValue();
     }
@@ -57,6 +67,12 @@ namespace marovel
         for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
             if (channel < buffer.getNumChannels())
                 buffer.clear (channel, 0, numSamples);
+    }
+
+    void MarovelPluginBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+    {
+        parameters.holdRealtimeEvents();
+        juce::AudioProcessor::processBlockBypassed (buffer, midiMessages);
     }
 
     double MarovelPluginBase::getTailLengthSeconds() const { return 0.0; }
@@ -87,10 +103,16 @@ namespace marovel
         return {};
     }
 
+    // A restored chunk may hold values outside a parameter's range (the model
+    // keeps them as they are); what the host reads of them is held to the range.
     float MarovelPluginBase::getParameter (int index)
     {
         if (auto* parameter = parameterAt (index))
-            return float (parameter->normalizedValue());
+        {
+            const auto normalized = parameter->normalizedValue();
+            // NaN (the log of a frequency below 0) fails both tests and reads 0.
+            return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
+        }
 
         return 0.0f;
     }
@@ -101,7 +123,10 @@ namespace marovel
         {
             try
             {
-                const auto text = parameter->displayText();
+                const auto stored = parameter->Parameter::value();
+                const auto held = std::isnan (stored) ? parameter->defaultValue()
+                                                      : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
+                const auto text = held == stored ? parameter->displayText() : parameter->displayTextOf (held);
                 return juce::String::fromUTF8 (text.c_str(), int (text.size()));
             }
             catch (const std::bad_alloc&)
@@ -115,11 +140,12 @@ namespace marovel
     void MarovelPluginBase::setParameter (int index, float newValue)
     {
         // A NaN or an infinity is no position on any control: nothing to apply.
+        // Anything else is held to the controls' range; the model never clamps.
         if (parameterAt (index) != nullptr && std::isfinite (newValue))
         {
             try
             {
-                parameters.setScaled (size_t (index), double (newValue), nullptr);
+                parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
             }
             catch (const std::bad_alloc&)
             {
@@ -184,8 +210,18 @@ namespace marovel
     const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
     void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
 
+    void MarovelPluginBase::editorChangedParameter (int, float)
+    {
+        // The wrapper sends the host its update-display notice asynchronously, from the message thread.
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+    }
+
     void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
     {
+        // Changes still waiting for a block (none came, or the host bypasses)
+        // belong in the chunk: a host that saves right after a change keeps it.
+        parameters.flushRealtimeEvents();
+
         try
         {
             StateChunk::save (parameters, getName(), destData);

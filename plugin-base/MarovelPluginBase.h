@@ -22,7 +22,11 @@ namespace marovel
         the next block; otherwise they are applied on the calling thread. An
         index outside the set is answered with 0 or an empty text and a set is
         ignored, as is a value that is not a finite number, so a confused host
-        cannot make the plug-in throw.
+        cannot make the plug-in throw. A host's value is held to 0..1 before it
+        is scheduled; what the host reads back (the normalized value, the
+        display text) is that of the stored value held to its parameter's
+        range, so a chunk with values out of range never shows the host NaN,
+        infinities or endless digits.
     */
     class MarovelPluginBase : public juce::AudioProcessor
     {
@@ -37,6 +41,12 @@ namespace marovel
         */
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
         using juce::AudioProcessor::processBlock;
+
+        /** A block the host bypasses: the changes stay queued until it processes
+            again (or saves). Then JUCE's own bypass.
+        */
+        void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+        using juce::AudioProcessor::processBlockBypassed;
 
         double getTailLengthSeconds() const override;
         bool acceptsMidi() const override;
@@ -85,6 +95,12 @@ namespace marovel
             thread if it is dispatching at that moment). Anything else is ignored.
         */
         void setStateInformation (const void* data, int sizeInBytes) override;
+
+        /** For the plug-in's own editor, on the message thread: the user has
+            changed the parameter at index to the normalized value. Tells the
+            host, so that it marks the project modified.
+        */
+        void editorChangedParameter (int index, float normalizedValue);
 
         /** The plug-in's parameters; the set owns them. */
         ConcurrentParameterSet parameters;

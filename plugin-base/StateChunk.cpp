@@ -241,16 +241,18 @@ namespace StateChunk
                 const auto count = decodeBase64 (bytes.data(), text.toRawUTF8(), length);
                 parameters.setData (parameter, bytes.data(), count, nullptr);
             }
-            else if (dynamic_cast<IntegerParameter*> (parameter) != nullptr)
-            {
-                parameters.set (parameter, double (text.getIntValue()), nullptr);
-            }
             else
             {
-                // No value of ours is ever NaN or infinite; such text is not one of our numbers.
+                // No value of ours is ever NaN or infinite, nor text that is no
+                // number; the parameter keeps its value.
                 const auto value = parseNumber (text);
 
-                if (std::isfinite (value))
+                if (! std::isfinite (value))
+                    return;
+
+                if (dynamic_cast<IntegerParameter*> (parameter) != nullptr)
+                    parameters.set (parameter, double (truncateToInt (value)), nullptr);
+                else
                     parameters.set (parameter, value, nullptr);
             }
         }
@@ -336,7 +338,7 @@ namespace StateChunk
             }
         }
 
-        parameters.dispatchRealtimeEvents();
+        parameters.flushRealtimeEvents();
     }
 
     void writeXml (const juce::XmlElement& element, juce::MemoryBlock& destination)
@@ -409,23 +411,40 @@ namespace StateChunk
             return true;
         };
 
+        constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+
+        // Trailing white space is part of no number, and no reason to refuse one.
+        while (end != p && (end[-1] == ' ' || (end[-1] >= '\t' && end[-1] <= '\r')))
+            --end;
+
         if (startsWith ("nan"))
-            return std::numeric_limits<double>::quiet_NaN();
+            return notANumber;
 
         if (startsWith ("inf"))
-            return sign * std::numeric_limits<double>::infinity();
+        {
+            const auto length = size_t (end - p);
+            return length == 3 || (length == 8 && startsWith ("infinity")) ? sign * std::numeric_limits<double>::infinity()
+                                                                            : notANumber;
+        }
 
         if (p == end || ! ((*p >= '0' && *p <= '9') || *p == '.'))
-            return 0.0;
+            return notANumber;
 
         double value = 0.0;
         const auto result = std::from_chars (p, end, value, std::chars_format::general);
 
-        if (result.ec == std::errc::result_out_of_range)
-            return sign * (overflows (p, result.ptr) ? std::numeric_limits<double>::infinity() : 0.0);
+        // from_chars stops where the number ends: "1e" and "5e+" end before
+        // their exponent, "1,5" at the comma. Only a text that is one whole
+        // number counts.
+        auto numberEnd = result.ptr;
 
-        if (result.ec != std::errc())
-            return 0.0;
+        if (result.ec == std::errc::result_out_of_range)
+            value = overflows (p, result.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
+        else if (result.ec != std::errc())
+            return notANumber;
+
+        if (numberEnd != end)
+            return notANumber;
 
         return sign * value;
     }

@@ -39,10 +39,12 @@ namespace marovel
         */
         std::string formatNumber (double value);
 
-        /** Reads a number attribute's text the way XmlElement::getDoubleAttribute
-            does (leading spaces, an optional sign, "nan", "inf", 0 when no number
-            begins the text), but converts the digits exactly, so that every
-            number formatNumber() writes reads back bit for bit.
+        /** Reads a number attribute's text: one whole number in decimal or
+            exponent notation, "inf" or "infinity", with an optional sign and
+            white space around it; an overflow reads as an infinity. Anything
+            else (no number, a number followed by more text, a number cut off
+            within its exponent) reads as NaN. The digits are converted exactly,
+            so that every number formatNumber() writes reads back bit for bit.
         */
         double parseNumber (const juce::String& text) noexcept;
     }

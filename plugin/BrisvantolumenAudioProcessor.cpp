@@ -40,10 +40,10 @@ BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
         parameters[int (i)]->addObserver (this);
 
     adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
-    rememberDefaultValues();
 
     if (wrapperType == wrapperType_VST || wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         quietMessageThread = std::make_unique<juce::SharedResourcePointer<QuietMessageThread>>();
+    rememberDefaultValues();
 }
 
 BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor()

@@ -7,6 +7,7 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
                             marovel::ConcurrentParameterSet& parameterSet,
                             marovel::ResourceCache* resourceCache)
     : juce::AudioProcessorEditor (owner),
+      processor (*owner),
       parameters (parameterSet),
       resources (resourceCache)
 {
@@ -36,6 +37,11 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
 
     statusBar->subscribeToParameters();
 
+    for (auto* knob : { static_cast<marovel::ImageKnob*> (frequencyKnob.get()),
+                        static_cast<marovel::ImageKnob*> (resonanceKnob.get()),
+                        static_cast<marovel::ImageKnob*> (valleySizeKnob.get()) })
+        knob->addListener (this);
+
     versionLabel->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
     versionLabel->setJustificationType (juce::Justification::centredRight);
 
@@ -55,6 +61,24 @@ PluginEditor::~PluginEditor()
 
     delete resources;
     resources = nullptr;
+}
+
+int PluginEditor::indexOf (const marovel::Parameter* parameter) const noexcept
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (parameters[int (i)] == parameter)
+            return int (i);
+
+    return -1;
+}
+
+void PluginEditor::sliderValueChanged (juce::Slider* slider)
+{
+    const auto* knob = dynamic_cast<marovel::ImageKnob*> (slider);
+    const auto index = knob != nullptr ? indexOf (knob->getParameter()) : -1;
+
+    if (index >= 0)
+        processor.editorChangedParameter (index, float (slider->getValue()));
 }
 
 void PluginEditor::paint (juce::Graphics& g)

@@ -20,7 +20,8 @@ class BrisvantolumenAudioProcessor;
     at twice the pixels, decoded the first time one is needed. The VST2 form
     stays at 351 x 203.
 */
-class PluginEditor : public juce::AudioProcessorEditor
+class PluginEditor : public juce::AudioProcessorEditor,
+                     private juce::Slider::Listener
 {
 public:
     /** Takes ownership of resources, which must have been made by
@@ -40,6 +41,11 @@ public:
     static constexpr int editorHeight = 203;
 
 private:
+    // Called for the user's own moves only: a knob follows other changes without notification.
+    void sliderValueChanged (juce::Slider* slider) override;
+    int indexOf (const marovel::Parameter* parameter) const noexcept;
+
+    BrisvantolumenAudioProcessor& processor;
     marovel::ConcurrentParameterSet& parameters;
     marovel::ResourceCache* resources = nullptr;
 

@@ -2,11 +2,23 @@
 // threads, and may call getParameter / setParameter from any thread, the
 // audio thread included. The layer keeps two pieces of shared state:
 //  - JUCE's callbacks, atomics written before a record reaches the host;
-//  - the processor behind each live record, in a fixed table of bindings.
-//    Only creation and effClose write it, one at a time under bindingLock;
-//    lookups (pin properties, setParameter) read it without a lock, so the
-//    audio thread never waits. A slot's record pointer is published last and
-//    cleared first, so a reader that finds a record finds its processor.
+//  - the processor and the host's callback behind each live record, in a
+//    fixed table of bindings. Only creation and effClose write it, one at a
+//    time under bindingLock; lookups (pin properties, setParameter,
+//    processing, JUCE calling the host) read it without a lock, so the audio
+//    thread never waits. A slot's record pointer is published last and
+//    cleared first, so a reader that finds a record finds its processor and
+//    host.
+//  - per binding, whether the host has the effect running and the longest
+//    block JUCE's wrapper can take: written by the dispatcher (effMainsChanged,
+//    effSetBlockSize on the host's control thread), read by processing.
+//    JUCE's wrapper frees its channel table on suspend and sizes its scratch
+//    buffers by the declared block size, so a block while suspended never
+//    reaches it (the audio passes through), and a longer block reaches it in
+//    pieces. The running state is published after JUCE has resumed and
+//    withdrawn before JUCE suspends.
+// JUCE calls the host through this layer too, which sends the real numbers
+// of the host opcodes that fst-dev only knows by placeholder.
 
 // The VST target renames these two names for JUCE's wrapper; here they mean
 // themselves.
@@ -17,6 +29,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <array>
@@ -39,10 +52,22 @@ namespace
     using Dispatcher = vst2::DispatcherProc;
     using GetParameter = vst2::GetParameterProc;
     using SetParameter = vst2::SetParameterProc;
+    using Process = vst2::ProcessProc;
+    using ProcessDouble = vst2::ProcessDoubleProc;
 
     // Nothing above this is a VST 2.4 opcode; it must not reach JUCE's
     // wrapper, whose placeholders live up there.
     constexpr int lastHostOpcode = 99;
+
+    // What JUCE's wrapper sends the host under fst-dev's placeholders.
+    struct HostCallbackOpcode { int placeholder; int32_t opcode; };
+
+    constexpr HostCallbackOpcode hostCallbackOpcodes[] =
+    {
+        { fst::audioMasterIOChanged,      vst2::audioMasterIOChanged },
+        { fst::audioMasterVendorSpecific, vst2::audioMasterVendorSpecific },
+        { fst::audioMasterUpdateDisplay,  vst2::audioMasterUpdateDisplay }
+    };
 
     // Host buffer sizes, terminating zero included.
     constexpr size_t nameBufferSize = 64;
@@ -56,6 +81,15 @@ namespace
     // Larger than anything JUCE's wrapper writes into a text argument.
     constexpr size_t scratchSize = 256;
 
+    // The block sizes JUCE's wrapper is told: a host's 0 or a huge size would
+    // leave its scratch buffers empty or impossible to allocate.
+    constexpr int defaultBlockSize = 1024;
+    constexpr int minimumBlockSize = 1;
+    constexpr int maximumBlockSize = 1 << 16;
+
+    // More channels than this are handed to JUCE in one piece, whatever the length.
+    constexpr int maxPiecedChannels = 16;
+
     constexpr int versionCode (int hexVersion) noexcept
     {
         return ((hexVersion >> 16) & 0xff) * 100 + ((hexVersion >> 8) & 0xff) * 10 + (hexVersion & 0xff);
@@ -67,6 +101,15 @@ namespace
     std::atomic<Dispatcher> juceDispatcher { nullptr };        // relaxed: written before any record escapes
     std::atomic<GetParameter> juceGetParameter { nullptr };    // relaxed: as above
     std::atomic<SetParameter> juceSetParameter { nullptr };    // relaxed: as above
+    std::atomic<Process> juceProcess { nullptr };              // relaxed: as above
+    std::atomic<ProcessDouble> juceProcessDouble { nullptr };  // relaxed: as above
+
+    enum class Mains : int
+    {
+        neverSwitched,  // JUCE's wrapper resumes itself on the first block
+        running,
+        suspended
+    };
 
     // The processor behind each live record: for the questions that JUCE 7's
     // wrapper no longer asks it, and for host parameter changes, which JUCE's
@@ -75,6 +118,14 @@ namespace
     {
         std::atomic<const vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
         std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
+        std::atomic<vst2::HostCallback> host { nullptr };          // relaxed: ordered by effect
+
+        // release when set, acquire before processing: JUCE's resume happens before "running" is seen
+        std::atomic<Mains> mains { Mains::neverSwitched };
+        // relaxed: only the size JUCE's wrapper was given; set before mains publishes it
+        std::atomic<int> declaredBlockSize { defaultBlockSize };
+        // relaxed: as above; the smallest size given since the last resume
+        std::atomic<int> pieceSize { defaultBlockSize };
     };
 
     // More live effects than this in one process fall back to JUCE's answers.
@@ -83,7 +134,7 @@ namespace
     std::atomic<size_t> bindingsUsed { 0 };    // high-water mark; release when raised, acquire in lookups
     std::mutex bindingLock;
 
-    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor)
+    void bind (const vst2::AEffect* effect, juce::AudioProcessor* processor, vst2::HostCallback host)
     {
         const std::lock_guard<std::mutex> lock (bindingLock);
 
@@ -94,6 +145,10 @@ namespace
             if (slot.effect.load (std::memory_order_relaxed) == nullptr)
             {
                 slot.processor.store (processor, std::memory_order_relaxed);
+                slot.mains.store (Mains::neverSwitched, std::memory_order_relaxed);
+                slot.declaredBlockSize.store (defaultBlockSize, std::memory_order_relaxed);
+                slot.pieceSize.store (defaultBlockSize, std::memory_order_relaxed);
+                slot.host.store (host, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -117,23 +172,51 @@ namespace
             {
                 slot.effect.store (nullptr, std::memory_order_release);
                 slot.processor.store (nullptr, std::memory_order_relaxed);
+                slot.host.store (nullptr, std::memory_order_relaxed);
             }
         }
     }
 
-    juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
+    Binding* bindingOf (const vst2::AEffect* effect) noexcept
     {
+        // Free slots hold no record; JUCE asks the host before its record exists.
+        if (effect == nullptr)
+            return nullptr;
+
         const auto used = bindingsUsed.load (std::memory_order_acquire);
 
         for (size_t i = 0; i < used; ++i)
             if (bindings[i].effect.load (std::memory_order_acquire) == effect)
-                return bindings[i].processor.load (std::memory_order_relaxed);
+                return &bindings[i];
 
         return nullptr;
     }
 
-    // JUCE creates the processor inside its entry point, on the calling thread.
+    juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
+    {
+        const auto* binding = bindingOf (effect);
+        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
+    }
+
+    // JUCE creates the processor inside its entry point, on the calling thread,
+    // and asks the host questions before the record is bound.
     thread_local juce::AudioProcessor* processorBeingWrapped = nullptr;
+    thread_local vst2::HostCallback hostBeingWrapped = nullptr;
+
+    intptr_t hostCallbackForJuce (vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        const auto* binding = bindingOf (effect);
+        const auto host = binding != nullptr ? binding->host.load (std::memory_order_relaxed) : hostBeingWrapped;
+
+        if (host == nullptr)
+            return 0;
+
+        for (const auto& o : hostCallbackOpcodes)
+            if (opcode == o.placeholder)
+                return host (effect, o.opcode, index, value, ptr, opt);
+
+        return host (effect, opcode, index, value, ptr, opt);
+    }
 
     /** Copies a zero-terminated text into a host buffer of bufferSize bytes:
         at most bufferSize - 1 bytes, never half a UTF-8 sequence, always terminated. */
@@ -249,6 +332,48 @@ namespace
         return 1;
     }
 
+    intptr_t setBlockSize (vst2::AEffect* effect, intptr_t value)
+    {
+        const auto size = (int) std::clamp<intptr_t> (value, minimumBlockSize, maximumBlockSize);
+        const auto result = forward (effect, vst2::effSetBlockSize, 0, size, nullptr, 0.0f);
+
+        if (auto* binding = bindingOf (effect))
+        {
+            binding->declaredBlockSize.store (size, std::memory_order_relaxed);
+
+            // While running, scratch buffers made before this call may be smaller than the new size.
+            if (binding->mains.load (std::memory_order_relaxed) == Mains::running)
+                binding->pieceSize.store (std::min (size, binding->pieceSize.load (std::memory_order_relaxed)), std::memory_order_relaxed);
+            else
+                binding->pieceSize.store (size, std::memory_order_relaxed);
+        }
+
+        return result;
+    }
+
+    intptr_t mainsChanged (vst2::AEffect* effect, int index, intptr_t value, void* ptr, float opt)
+    {
+        auto* binding = bindingOf (effect);
+
+        if (value == 0)
+        {
+            if (binding != nullptr)
+                binding->mains.store (Mains::suspended, std::memory_order_release);
+
+            return forward (effect, vst2::effMainsChanged, index, value, ptr, opt);
+        }
+
+        const auto result = forward (effect, vst2::effMainsChanged, index, value, ptr, opt);
+
+        if (binding != nullptr)
+        {
+            binding->pieceSize.store (binding->declaredBlockSize.load (std::memory_order_relaxed), std::memory_order_relaxed);
+            binding->mains.store (Mains::running, std::memory_order_release);
+        }
+
+        return result;
+    }
+
     intptr_t dispatch (vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
     {
         switch (opcode)
@@ -256,6 +381,9 @@ namespace
             case vst2::effClose:
                 unbind (effect);
                 return forward (effect, opcode, index, value, ptr, opt);
+
+            case vst2::effSetBlockSize:         return setBlockSize (effect, value);
+            case vst2::effMainsChanged:         return mainsChanged (effect, index, value, ptr, opt);
 
             case vst2::effGetVendorVersion:     return vendorVersion;
             case vst2::effCanDo:                return canDo (ptr);
@@ -359,6 +487,91 @@ namespace
     }
 }
 
+namespace
+{
+    /** A suspended effect is a wire: each output gets its input, or silence. */
+    template <typename Sample>
+    void passThrough (const vst2::AEffect& effect, Sample** inputs, Sample** outputs, int numSamples) noexcept
+    {
+        if (outputs == nullptr)
+            return;
+
+        for (int i = 0; i < effect.numOutputs; ++i)
+        {
+            auto* out = outputs[i];
+            const auto* in = inputs != nullptr && i < effect.numInputs ? inputs[i] : nullptr;
+
+            if (out == nullptr || out == in)
+                continue;
+
+            if (in != nullptr)
+                std::memmove (out, in, (size_t) numSamples * sizeof (Sample));
+            else
+                std::fill (out, out + numSamples, Sample (0));
+        }
+    }
+
+    /** Hands JUCE's wrapper the block in pieces no longer than it was prepared for. */
+    template <typename Sample, typename Processor>
+    void processInPieces (vst2::AEffect* effect, Sample** inputs, Sample** outputs, int numSamples, Processor juce) noexcept
+    {
+        if (effect == nullptr || numSamples <= 0 || juce == nullptr)
+            return;
+
+        auto* binding = bindingOf (effect);
+
+        try
+        {
+            if (binding == nullptr)
+            {
+                juce (effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            if (binding->mains.load (std::memory_order_acquire) == Mains::suspended
+                 || inputs == nullptr || outputs == nullptr)
+            {
+                passThrough (*effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            const auto piece = binding->pieceSize.load (std::memory_order_relaxed);
+
+            if (numSamples <= piece || effect->numInputs > maxPiecedChannels || effect->numOutputs > maxPiecedChannels)
+            {
+                juce (effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            std::array<Sample*, maxPiecedChannels> in {}, out {};
+
+            for (int start = 0; start < numSamples; start += piece)
+            {
+                for (int i = 0; i < effect->numInputs; ++i)
+                    in[(size_t) i] = inputs[i] != nullptr ? inputs[i] + start : nullptr;
+
+                for (int i = 0; i < effect->numOutputs; ++i)
+                    out[(size_t) i] = outputs[i] != nullptr ? outputs[i] + start : nullptr;
+
+                juce (effect, in.data(), out.data(), std::min (piece, numSamples - start));
+            }
+        }
+        catch (...)
+        {
+        }
+    }
+
+    void processCallback (vst2::AEffect* effect, float** inputs, float** outputs, int numSamples)
+    {
+        processInPieces (effect, inputs, outputs, numSamples, juceProcess.load (std::memory_order_relaxed));
+    }
+
+    void processDoubleCallback (vst2::AEffect* effect, double** inputs, double** outputs, int numSamples)
+    {
+        processInPieces (effect, inputs, outputs, numSamples, juceProcessDouble.load (std::memory_order_relaxed));
+    }
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE brisvantolumenCreateForVst()
 {
     processorBeingWrapped = createPluginFilter();
@@ -371,8 +584,10 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
         return nullptr;
 
     processorBeingWrapped = nullptr;
-    auto* effect = juceVSTPluginMain (hostCallback);
+    hostBeingWrapped = hostCallback;
+    auto* effect = juceVSTPluginMain (hostCallbackForJuce);
     auto* processor = std::exchange (processorBeingWrapped, nullptr);
+    hostBeingWrapped = nullptr;
 
     if (effect == nullptr || processor == nullptr)
         return effect;
@@ -380,13 +595,20 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
     juceDispatcher.store (effect->dispatcher, std::memory_order_relaxed);
     juceGetParameter.store (effect->getParameter, std::memory_order_relaxed);
     juceSetParameter.store (effect->setParameter, std::memory_order_relaxed);
+    juceProcess.store (effect->processReplacing, std::memory_order_relaxed);
+    juceProcessDouble.store (effect->processDoubleReplacing, std::memory_order_relaxed);
 
-    bind (effect, processor);
+    bind (effect, processor, hostCallback);
+
+    // So that JUCE's wrapper and the pieces agree from the start.
+    effect->dispatcher (effect, vst2::effSetBlockSize, 0, defaultBlockSize, nullptr, 0.0f);
 
     effect->version = vendorVersion;
     effect->numPrograms = processor->getNumPrograms();
     effect->dispatcher = dispatcherCallback;
     effect->getParameter = getParameterCallback;
     effect->setParameter = setParameterCallback;
+    effect->processReplacing = processCallback;
+    effect->processDoubleReplacing = processDoubleCallback;
     return effect;
 }

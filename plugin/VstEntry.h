@@ -18,6 +18,9 @@
 //    fst-dev only knows by placeholder (bypass, tail size, keys required,
 //    MIDI channel counts), keeps parameter indexes inside the count, and never
 //    lets an exception reach the host. Everything else goes to JUCE unchanged.
+//  - JUCE calls the host through our callback, which gives the host opcodes
+//    that fst-dev only knows by placeholder (update display, I/O changed,
+//    vendor specific) their real numbers.
 
 #include "Vst2Abi.h"
 

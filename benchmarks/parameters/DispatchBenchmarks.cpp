@@ -1,6 +1,8 @@
 // Per-event cost of the first stage on the calling thread, the per-block cost
-// of a dispatchRealtimeEvents() with nothing queued, and a whole immediate-mode
-// change as a control makes it.
+// of a dispatchRealtimeEvents() with nothing queued, a whole immediate-mode
+// change as a control makes it, and one change scheduled on the "audio
+// thread" plus the block prologue that applies it, with the dispatcher thread
+// on the same CPU or another one, against a plain atomic store and load.
 
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
@@ -10,6 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace marovel;
 
@@ -92,6 +102,89 @@ namespace
     }
 }
 
+namespace
+{
+    long dispatcherThreadId()
+    {
+        long found = -1;
+
+        if (auto* dir = opendir ("/proc/self/task"))
+        {
+            while (auto* entry = readdir (dir))
+            {
+                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+                std::string name;
+                std::getline (comm, name);
+
+                if (name == "VeltrosaAsyncDi")
+                    found = std::atol (entry->d_name);
+            }
+
+            closedir (dir);
+        }
+
+        return found;
+    }
+
+    std::vector<int> allowedCpus()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        std::vector<int> cpus;
+
+        if (sched_getaffinity (0, sizeof (set), &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET (cpu, &set))
+                    cpus.push_back (cpu);
+
+        return cpus;
+    }
+
+    void pin (long tid, const std::vector<int>& cpus)
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        for (auto cpu : cpus)
+            CPU_SET (cpu, &set);
+        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
+    }
+
+    void atomicStoreAndLoad (benchmark::State& state)
+    {
+        std::atomic<double> value { 0.0 };
+        double v = 0.0;
+
+        for (auto _ : state)
+        {
+            value.store (v += 1.0e-9, std::memory_order_release);
+            benchmark::DoNotOptimize (value.load (std::memory_order_acquire));
+        }
+    }
+
+    void changeThenBlock (benchmark::State& state)
+    {
+        const auto cpus = allowedCpus();
+        const auto self = long (syscall (SYS_gettid));
+        Fixture f;
+        f.set.endImmediateDispatch();
+
+        pin (self, { cpus.front() });
+        pin (dispatcherThreadId(), { state.range (0) != 0 && cpus.size() > 1 ? cpus.back() : cpus.front() });
+        double v = 0.0;
+
+        for (auto _ : state)
+        {
+            f.set.setScaled (f.gain, v = v < 0.9 ? v + 1.0e-9 : 0.0, nullptr);
+            f.set.dispatchRealtimeEvents();
+        }
+
+        pin (self, cpus);
+    }
+}
+
+BENCHMARK (atomicStoreAndLoad)->Name ("ChangePath/AtomicStoreAndLoad");
+BENCHMARK (changeThenBlock)->Name ("ChangePath/ChangeAndPrologue/DispatcherSameCore")->Arg (0);
+BENCHMARK (changeThenBlock)->Name ("ChangePath/ChangeAndPrologue/DispatcherOtherCore")->Arg (1);
 BENCHMARK (firstStagePerEvent)->Name ("FirstStage/PerEvent")->UseManualTime();
 BENCHMARK (emptyDispatch)->Name ("FirstStage/EmptyDispatch");
 BENCHMARK (immediateChange)->Name ("ImmediateChange/SetScaled");

@@ -1,6 +1,7 @@
-// EventQueue against moodycamel::ReaderWriterQueue, the same design of queue,
-// in the same binary: one producer and one consumer thread, and a push/pop
-// pair on one thread.
+// EventQueue (linked through the events, any number of producers) against
+// moodycamel::ReaderWriterQueue (a ring of pointers, one producer), in the same
+// binary: one producer and one consumer thread, and a push/pop pair on one
+// thread.
 
 #include "parameters/EventQueue.h"
 
@@ -8,21 +9,39 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include <cstdint>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using marovel::Event;
 
 namespace
 {
-    constexpr std::uintptr_t itemsPerRound = 1 << 20;
+    constexpr std::uintptr_t itemsPerRound = 1 << 16;
 
-    Event* marker (std::uintptr_t n) { return reinterpret_cast<Event*> (n); }
+    // Real events, since EventQueue links them: each is queued once at a time.
+    struct Events
+    {
+        Events()
+        {
+            for (std::uintptr_t n = 0; n <= itemsPerRound; ++n)
+                all.push_back (std::make_unique<Event> (nullptr, double (n), nullptr));
+        }
+
+        std::vector<std::unique_ptr<Event>> all;
+    };
+
+    Event* marker (std::uintptr_t n)
+    {
+        static Events events;
+        return events.all[n % (itemsPerRound + 1)].get();
+    }
 
     struct OurQueue
     {
-        marovel::EventQueue queue { 15 };
+        marovel::EventQueue queue;
         void push (Event* e) { queue.push (e); }
-        bool pop (Event*& e) { return queue.tryPop (e); }
+        bool pop (Event*& e) { return (e = queue.tryPop()) != nullptr; }
     };
 
     struct TheirQueue

@@ -13,6 +13,11 @@ std::string ValleyParameter::displayText() const
     return marovel::formatFrequency (value(), precision());
 }
 
+std::string ValleyParameter::displayTextOf (double p) const
+{
+    return marovel::formatFrequency (widthAt (p), precision());
+}
+
 double ValleyParameter::normalizedValue() const
 {
     return (position() - minimum()) / range;

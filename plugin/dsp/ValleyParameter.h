@@ -24,6 +24,8 @@ public:
 
     /** Hz / kHz text of the width, with precision() decimals. */
     std::string displayText() const override;
+    /** The text of the width at a position. */
+    std::string displayTextOf (double position) const override;
 
     /** The position mapped linearly onto 0..1 (not through the curve). */
     double normalizedValue() const override;

@@ -43,8 +43,7 @@ if (SCANNER)
     run ("scan" "LD_LIBRARY_PATH=${ARDOUR_LIBRARY_DIR}" "${SCANNER}" "${WORK_DIR}/plugins/${bundleName}")
 endif()
 
-run ("record, set, save" "ARDOUR_TEST_SETTLE=${SETTLE_CALLBACKS}"
-     "${ARDOUR_LUA}" "${SESSION_SCRIPT}" record "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
+run ("record, set, save at once" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" record "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
      "${WORK_DIR}/input.wav" ${SETTINGS})
 run ("reference render" "${RENDER_TOOL}" --quiet --force --module "${RENDER_MODULE}" ${RENDER_SETTINGS}
      "${WORK_DIR}/input.wav" "${WORK_DIR}/reference.wav")

@@ -23,8 +23,6 @@
 
 io.stdout:setvbuf ("no")
 
-local SETTLE_CALLBACKS = tonumber (os.getenv ("ARDOUR_TEST_SETTLE") or "0")
-
 local function fail (message)
     print ("FAIL " .. message)
     close_session ()
@@ -69,7 +67,8 @@ local function parameterControls (proc)
             -- 0 whatever the plug-in holds. The bounce shows what it holds.
             controls[ac:desc ().label] = {
                 set = function (value) ac:set_value (value, PBD.GroupControlDisposition.NoGroup) return true end,
-                get = nil }
+                get = nil,
+                deliveredWithTheNextBlock = true }
         end
     end
     return controls
@@ -167,7 +166,15 @@ local function record (directory, pluginType, pluginName, inputPath, settings)
         end
     end
 
-    if SETTLE_CALLBACKS > 0 then ARDOUR.LuaAPI.wait_for_process_callback (SETTLE_CALLBACKS, 1000) end
+    -- Ardour hands an LV2 plug-in a property's new value in the next run(),
+    -- never before: a save before that block saves what the plug-in was told
+    -- so far. Only for those, one block comes first.
+    for _, s in ipairs (settings) do
+        if lookUp (controls, s.name).deliveredWithTheNextBlock then
+            ARDOUR.LuaAPI.wait_for_process_callback (2, 1000)
+            break
+        end
+    end
 
     if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("cannot save the session") end
     close_session ()

@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -368,6 +372,117 @@ TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
     }
 
     EXPECT_LT (difference, 2.0);
+    plugin->editClose();
+}
+
+/** Moves the real pointer and presses its button, as a user's hand does. */
+class FakeMouse
+{
+public:
+    FakeMouse() : display (XOpenDisplay (nullptr)) {}
+    ~FakeMouse()  { if (display != nullptr) XCloseDisplay (display); }
+
+    bool isValid() const noexcept
+    {
+        int event, error, major, minor;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    void moveTo (int x, int y)          { XTestFakeMotionEvent (display, -1, x, y, CurrentTime); XFlush (display); }
+    void button (bool down)             { XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime); XFlush (display); }
+
+    FakeMouse (const FakeMouse&) = delete;
+    FakeMouse& operator= (const FakeMouse&) = delete;
+
+private:
+    Display* display = nullptr;
+};
+
+std::string describe (const std::vector<vst2::CallbackLog::Call>& calls)
+{
+    std::ostringstream text;
+
+    for (const auto& c : calls)
+        text << " (" << c.opcode << ", " << c.index << ", " << c.opt << ")";
+
+    return text.str();
+}
+
+// A user's drag on a knob tells the host that the plug-in's state changed
+// (update display, opcode 42), so that it marks its project modified. The
+// drag is no automation gesture, and the host's own changes, which the knobs
+// follow, send nothing back.
+TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
+{
+    testsupport::Watchdog watchdog ("dragging a knob", 60s);
+
+    HostWindow window (351, 203);
+    FakeMouse mouse;
+    ASSERT_TRUE (window.isValid()) << "no X display";
+    ASSERT_TRUE (mouse.isValid()) << "no XTEST extension";
+    ASSERT_EQ (plugin->editOpen (window.handle()), 1);
+    XSetErrorHandler (nonFatalXError);
+
+    auto idleFor = [this] (std::chrono::milliseconds time)
+    {
+        for (const auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;)
+        {
+            plugin->editIdle();
+            std::this_thread::sleep_for (5ms);
+        }
+    };
+
+    auto callsSince = [this] (size_t first)
+    {
+        const auto all = plugin->callbacks().calls();
+        return std::vector<vst2::CallbackLog::Call> (all.begin() + (std::ptrdiff_t) std::min (first, all.size()), all.end());
+    };
+
+    auto countOf = [] (const std::vector<vst2::CallbackLog::Call>& calls, int32_t opcode)
+    {
+        return std::count_if (calls.begin(), calls.end(), [opcode] (const auto& c) { return c.opcode == opcode; });
+    };
+
+    idleFor (300ms);
+
+    // The host's changes first: the knobs move, the host hears nothing.
+    auto first = plugin->callbacks().calls().size();
+    plugin->setParameter (1, 0.75f);
+    plugin->setParameter (2, 0.25f);
+    idleFor (300ms);
+    auto calls = callsSince (first);
+
+    for (const auto opcode : { vst2::audioMasterUpdateDisplay, vst2::audioMasterAutomate,
+                               vst2::audioMasterBeginEdit, vst2::audioMasterEndEdit })
+        EXPECT_EQ (countOf (calls, opcode), 0) << "opcode " << opcode << " for a host change:" << describe (calls);
+
+    // Up from the Frequency knob's centre (the window sits at the top left of the screen).
+    first = plugin->callbacks().calls().size();
+    mouse.moveTo (175, 67);
+    idleFor (50ms);
+    mouse.button (true);
+    idleFor (50ms);
+
+    for (int y = 62; y >= 22; y -= 5)
+    {
+        mouse.moveTo (175, y);
+        idleFor (20ms);
+    }
+
+    mouse.button (false);
+    idleFor (300ms);
+    calls = callsSince (first);
+
+    ASSERT_GT (plugin->getParameter (0), 0.05f) << "the drag did not move the knob";
+    EXPECT_GE (countOf (calls, vst2::audioMasterUpdateDisplay), 1) << describe (calls);
+
+    for (const auto opcode : { vst2::audioMasterAutomate, vst2::audioMasterBeginEdit, vst2::audioMasterEndEdit })
+        EXPECT_EQ (countOf (calls, opcode), 0) << "opcode " << opcode << ":" << describe (calls);
+
+    // Nothing the host does not know the number of.
+    for (const auto& c : calls)
+        EXPECT_LT (c.opcode, vst2::CallbackLog::maxOpcode) << describe (calls);
+
     plugin->editClose();
 }
 

@@ -257,7 +257,7 @@ TEST_P (ConcurrentSetData, CopiesTheCallersBytes)
 
     set.setData (probe, buffer.get(), c.size, nullptr);
     buffer.reset(); // the caller's bytes are gone before the change is applied
-    set.dispatchRealtimeEvents();
+    set.flushRealtimeEvents(); // applying data allocates: never left to the audio thread
 
     EXPECT_EQ (probe->wasNull, c.expectNull);
     EXPECT_EQ (probe->received, c.size);
@@ -272,17 +272,16 @@ INSTANTIATE_TEST_SUITE_P (Parameters, ConcurrentSetData, testing::Values (
     DataCase { nullptr, 12, true }));
 
 //==============================================================================
-TEST_F (ConcurrentSet, QueuedChangesSurviveAModeSwitch)
+TEST_F (ConcurrentSet, SwitchingToImmediateDispatchAppliesWhatIsQueued)
 {
     set->endImmediateDispatch();
     set->set (gain, 0.1, nullptr);
     set->set (gain, 0.2, nullptr);
 
     set->beginImmediateDispatch(); // the host released its resources
-    EXPECT_EQ (gain->value(), 0.25);
+    EXPECT_EQ (gain->value(), 0.2);
 
     set->set (frequency, 500.0, nullptr);
-    EXPECT_EQ (gain->value(), 0.2);
     EXPECT_EQ (frequency->value(), 500.0);
     EXPECT_EQ (realtime.values(), (std::vector<double> { 0.1, 0.2, 500.0 }));
 }

@@ -1,11 +1,9 @@
 #include "parameters/EventQueue.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <deque>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,188 +12,172 @@ using namespace marovel;
 
 namespace
 {
-    // The queue never dereferences its entries: plain numbers make good markers.
-    Event* marker (std::uintptr_t n) { return reinterpret_cast<Event*> (n); }
-    std::uintptr_t number (Event* e) { return reinterpret_cast<std::uintptr_t> (e); }
-
-    void pushRange (EventQueue& q, std::uintptr_t from, std::uintptr_t to)
+    // Events numbered by their value; the queue links them, so each is in at
+    // most one queue at a time.
+    struct Events
     {
-        for (auto n = from; n < to; ++n)
-            q.push (marker (n));
-    }
-
-    void expectRange (EventQueue& q, std::uintptr_t from, std::uintptr_t to)
-    {
-        Event* e = nullptr;
-
-        for (auto n = from; n < to; ++n)
+        explicit Events (size_t count)
         {
-            ASSERT_TRUE (q.tryPop (e)) << n;
-            ASSERT_EQ (number (e), n);
+            for (size_t n = 0; n < count; ++n)
+                all.push_back (std::make_unique<Event> (nullptr, double (n), nullptr));
         }
-    }
+
+        Event* operator[] (size_t n) const { return all[n].get(); }
+
+        std::vector<std::unique_ptr<Event>> all;
+    };
+
+    double number (const Event* e) { return e != nullptr ? e->value : -1.0; }
 }
 
 TEST (EventQueue, EmptyQueuePopsNothing)
 {
-    EventQueue q (15);
-    Event* e = marker (7);
+    EventQueue q;
     EXPECT_TRUE (q.isEmpty());
-    EXPECT_FALSE (q.tryPop (e));
-    EXPECT_EQ (number (e), 7u);
-    EXPECT_EQ (q.blockCount(), 1u);
-}
-
-TEST (EventQueue, FirstBlockTakesFifteenWithoutAllocating)
-{
-    EventQueue q (15);
-    EXPECT_EQ (q.largestBlockCapacity(), 16u);
-
-    const auto before = test::allocationsOnThisThread();
-    pushRange (q, 1, 16);
-    EXPECT_EQ (test::allocationsOnThisThread(), before);
-    EXPECT_EQ (q.blockCount(), 1u);
-
-    q.push (marker (16));
-    EXPECT_EQ (q.blockCount(), 2u);
-    EXPECT_EQ (q.largestBlockCapacity(), 32u);
-    expectRange (q, 1, 17);
+    EXPECT_EQ (q.tryPop(), nullptr);
+    EXPECT_EQ (q.tryPop (q.mark()), nullptr);
     EXPECT_TRUE (q.isEmpty());
 }
-
-TEST (EventQueue, GrownRingIsReused)
-{
-    EventQueue q (15);
-    pushRange (q, 0, 46);
-    ASSERT_EQ (q.blockCount(), 2u);
-    expectRange (q, 0, 46);
-
-    for (int round = 0; round < 3; ++round)
-    {
-        const auto before = test::allocationsOnThisThread();
-        pushRange (q, 100, 146); // 15 + 31 pending fit the two blocks
-        EXPECT_EQ (test::allocationsOnThisThread(), before) << round;
-        EXPECT_EQ (q.blockCount(), 2u);
-        expectRange (q, 100, 146);
-    }
-
-    pushRange (q, 0, 47);
-    EXPECT_EQ (q.blockCount(), 3u);
-    EXPECT_EQ (q.largestBlockCapacity(), 64u);
-    expectRange (q, 0, 47);
-}
-
-struct Interleaving
-{
-    int pushes;
-    int pops;
-};
-
-class EventQueueOrder : public testing::TestWithParam<Interleaving>
-{
-};
-
-// Pushing more than popping per round walks the reader across block borders
-// in every phase of the ring.
-TEST_P (EventQueueOrder, KeepsFifoOrderAcrossBlocks)
-{
-    EventQueue q (GetParam().pushes % 2 == 0 ? 3 : 15);
-    std::uintptr_t pushed = 0, popped = 0;
-    Event* e = nullptr;
-
-    for (int round = 0; round < 60; ++round)
-    {
-        for (int i = 0; i < GetParam().pushes; ++i)
-            q.push (marker (++pushed));
-
-        for (int i = 0; i < GetParam().pops && q.tryPop (e); ++i)
-            ASSERT_EQ (number (e), ++popped);
-    }
-
-    while (q.tryPop (e))
-        ASSERT_EQ (number (e), ++popped);
-
-    EXPECT_EQ (popped, pushed);
-}
-
-INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueOrder, testing::Values (
-    Interleaving { 1, 1 }, Interleaving { 5, 4 }, Interleaving { 17, 16 },
-    Interleaving { 40, 1 }, Interleaving { 2, 1 }, Interleaving { 31, 30 }));
 
 TEST (EventQueue, MatchesAPlainFifoUnderRandomUse)
 {
-    // Random runs of pushes and pops leave and re-enter blocks in every state,
-    // which is where each side's cached look at the other's index could go stale.
-    for (const size_t capacity : { 0u, 1u, 3u, 15u })
+    // Runs of pushes and pops take the queue through its placeholder in every
+    // position: empty, one entry, many.
+    Events events (64);
+    EventQueue q;
+    std::deque<size_t> model;
+    std::vector<size_t> idle;
+    std::minstd_rand random (3);
+
+    for (size_t n = 0; n < 64; ++n)
+        idle.push_back (n);
+
+    for (int step = 0; step < 20000; ++step)
     {
-        EventQueue q (capacity);
-        std::deque<std::uintptr_t> model;
-        std::minstd_rand random (static_cast<unsigned> (capacity) + 1);
-        std::uintptr_t next = 1;
-        Event* e = nullptr;
+        const auto run = 1 + random() % 20;
+        const bool pushing = random() % 2 == 0;
 
-        for (int step = 0; step < 20000; ++step)
+        for (unsigned i = 0; i < run; ++i)
         {
-            const auto run = 1 + random() % 40;
-            const bool pushing = random() % 2 == 0;
-
-            for (unsigned i = 0; i < run; ++i)
+            if (pushing && ! idle.empty())
             {
-                if (pushing)
-                {
-                    q.push (marker (next));
-                    model.push_back (next++);
-                }
-                else if (model.empty())
-                {
-                    ASSERT_FALSE (q.tryPop (e));
-                }
-                else
-                {
-                    ASSERT_TRUE (q.tryPop (e));
-                    ASSERT_EQ (number (e), model.front());
-                    model.pop_front();
-                }
+                const auto n = idle.back();
+                idle.pop_back();
+                q.push (events[n]);
+                model.push_back (n);
             }
+            else if (! pushing)
+            {
+                auto* e = q.tryPop();
 
-            ASSERT_EQ (q.isEmpty(), model.empty());
+                if (model.empty())
+                {
+                    ASSERT_EQ (e, nullptr);
+                    continue;
+                }
+
+                ASSERT_EQ (number (e), double (model.front()));
+                idle.push_back (model.front());
+                model.pop_front();
+            }
+        }
+
+        ASSERT_EQ (q.isEmpty(), model.empty());
+    }
+}
+
+struct MarkCase
+{
+    const char* what;
+    int before, after; // pushed before and after the mark
+};
+
+void PrintTo (const MarkCase& c, std::ostream* os) { *os << c.what; }
+
+class EventQueueMark : public testing::TestWithParam<MarkCase> {};
+
+TEST_P (EventQueueMark, APassStopsAtWhatWasQueuedWhenItBegan)
+{
+    const auto c = GetParam();
+    Events events (size_t (c.before + c.after + 2));
+    EventQueue q;
+
+    // One popped entry first leaves the placeholder behind the next entries.
+    q.push (events[0]);
+    ASSERT_EQ (q.tryPop(), events[0]);
+
+    for (int n = 1; n <= c.before; ++n)
+        q.push (events[size_t (n)]);
+
+    const auto* limit = q.mark();
+
+    for (int n = 1; n <= c.after; ++n)
+        q.push (events[size_t (c.before + n)]);
+
+    std::vector<double> pass;
+
+    while (auto* e = q.tryPop (limit))
+    {
+        pass.push_back (number (e));
+        if (e == limit)
+            break;
+    }
+
+    ASSERT_EQ (pass.size(), size_t (c.before));
+    for (int n = 1; n <= c.before; ++n)
+        EXPECT_EQ (pass[size_t (n - 1)], double (n));
+
+    for (int n = 1; n <= c.after; ++n)
+        EXPECT_EQ (number (q.tryPop()), double (c.before + n)) << "the next pass takes the rest in order";
+
+    EXPECT_TRUE (q.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueMark, testing::Values (
+    MarkCase { "nothing_queued", 0, 3 },
+    MarkCase { "one_before", 1, 3 },
+    MarkCase { "several_before_none_after", 4, 0 },
+    MarkCase { "several_before_and_after", 4, 5 }),
+    [] (const testing::TestParamInfo<MarkCase>& info) { return std::string (info.param.what); });
+
+TEST (EventQueue, ProducersKeepTheirOrderAndNothingIsLostOrDoubled)
+{
+    constexpr int producers = 4, perProducer = 50000;
+    Events events (size_t (producers * perProducer));
+    EventQueue q;
+
+    std::vector<std::thread> threads;
+
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back ([&, p]
+        {
+            for (int i = 0; i < perProducer; ++i)
+                q.push (events[size_t (p * perProducer + i)]);
+        });
+
+    std::vector<int> next (producers, 0);
+    int received = 0, outOfOrder = 0;
+
+    while (received < producers * perProducer)
+    {
+        if (auto* e = q.tryPop())
+        {
+            const auto n = int (number (e));
+            const auto p = n / perProducer;
+            outOfOrder += n % perProducer != next[size_t (p)] ? 1 : 0;
+            next[size_t (p)] = n % perProducer + 1;
+            ++received;
+        }
+        else
+        {
+            std::this_thread::yield();
         }
     }
-}
 
-TEST (EventQueue, DestroyedWithEntriesReleasesItsBlocks)
-{
-    // The entries are not the queue's: under ASan a freed marker or a leaked
-    // block would show.
-    auto* q = new EventQueue (1);
-    pushRange (*q, 1, 100);
-    delete q;
-    SUCCEED();
-}
+    for (auto& t : threads)
+        t.join();
 
-TEST (EventQueue, OneProducerOneConsumerKeepOrder)
-{
-    EventQueue q (15);
-    constexpr std::uintptr_t count = 200000;
-
-    std::thread producer ([&]
-    {
-        for (std::uintptr_t n = 1; n <= count; ++n)
-            q.push (marker (n));
-    });
-
-    std::uintptr_t expected = 1, outOfOrder = 0;
-    Event* e = nullptr;
-
-    while (expected <= count)
-    {
-        if (q.tryPop (e))
-            outOfOrder += number (e) != expected++ ? 1 : 0;
-        else
-            std::this_thread::yield();
-    }
-
-    producer.join();
-    EXPECT_EQ (outOfOrder, 0u);
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_EQ (q.tryPop(), nullptr);
     EXPECT_TRUE (q.isEmpty());
 }

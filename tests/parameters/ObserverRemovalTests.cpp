@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P (Parameters, SelfRemoval, testing::Bool());
 
 TEST_F (RemovalTest, ChangesToTheListDuringAWalkSkipNobody)
 {
-    // a removes b and adds d; everybody still registered is told exactly once,
-    // the newcomer included, and nobody who was removed.
+    // a removes b and adds d; everybody still registered is told exactly once
+    // and nobody who was removed. The newcomer hears from the next change on.
     test::Counter b { true }, c { true }, d { true };
     Acting a (true, [&] (Acting&)
     {
@@ -196,7 +196,7 @@ TEST_F (RemovalTest, ChangesToTheListDuringAWalkSkipNobody)
     EXPECT_EQ (a.count, 1);
     EXPECT_EQ (b.count, 0);
     EXPECT_EQ (c.count, 1);
-    EXPECT_EQ (d.count, 1);
+    EXPECT_EQ (d.count, 0);
     EXPECT_EQ (gain->observerCount(), 3u);
     EXPECT_EQ (gain->observerAt (0), &a);
     EXPECT_EQ (gain->observerAt (1), &c);
@@ -205,7 +205,7 @@ TEST_F (RemovalTest, ChangesToTheListDuringAWalkSkipNobody)
     a.action = nullptr;
     change (0.75);
     EXPECT_EQ (c.count, 2);
-    EXPECT_EQ (d.count, 2);
+    EXPECT_EQ (d.count, 1);
 
     for (auto* o : std::initializer_list<ParameterObserver*> { &a, &c, &d })
         gain->removeObserver (o);

@@ -117,9 +117,12 @@ TEST_P (DisplayText, FormatsFixedPoint)
     else
         p = std::make_unique<FloatParameter> ("g", 0.0, 100.0, 0.0);
 
-    p->setValue (c.value);
     p->setPrecision (c.precision);
     p->setUnit (c.unit);
+
+    // The text of a value the parameter does not hold, then of the one it does.
+    EXPECT_EQ (p->displayTextOf (c.value), c.expected);
+    p->setValue (c.value);
     EXPECT_EQ (p->displayText(), c.expected);
 }
 
@@ -299,6 +302,7 @@ TEST (IntegerParameter, RoundsTheNormalizedForm)
 
     p.setUnit ("st");
     EXPECT_EQ (p.displayText(), "4 st");
+    EXPECT_EQ (p.displayTextOf (10.0), "10 st");
 }
 
 TEST (VoidParameter, HasNoValue)

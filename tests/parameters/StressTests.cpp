@@ -44,10 +44,12 @@ namespace
             else
                 lastSequence[producer] = sequence;
 
+            lastValue.store (v);
             count.fetch_add (1);
         }
 
         const bool realtime;
+        std::atomic<double> lastValue { -1.0 };
         std::vector<int> lastSequence;
         int outOfOrder = 0;
         std::atomic<int> count { 0 };
@@ -92,6 +94,8 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
     test::Counter sender { false }, bystander { false };
     std::atomic<int> lateCalls { 0 };
     std::atomic<int> sentBySender { 0 };
+    uint64_t merged = 0;
+    double finalShared = 0.0;
 
     test::runWithWatchdog (std::chrono::seconds (60), [&]
     {
@@ -162,8 +166,18 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
         churn.join();
         set->dispatchRealtimeEvents();
 
-        EXPECT_TRUE (waitUntil ([&] { return asyncOrder.count == total && bystander.count == 2 * total; },
+        // Producers at full speed can use up the pool between two blocks; what
+        // finds no event merges into its parameter's latest change.
+        merged = set->mergedChanges();
+        finalShared = shared->value();
+
+        EXPECT_TRUE (waitUntil ([&] { return set->freeEvents() == ConcurrentParameterSet::pooledEvents
+                                          && asyncOrder.lastValue.load() == finalShared; },
                                 std::chrono::seconds (30)));
+        if (merged == 0)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return asyncOrder.count == total && bystander.count == 2 * total; }));
+        }
 
         for (auto* p : own)
         {
@@ -176,20 +190,34 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
         set.reset();
     });
 
-    EXPECT_EQ (realtimeOrder.count, total);
     EXPECT_EQ (realtimeOrder.outOfOrder, 0);
-    EXPECT_EQ (asyncOrder.count, total);
     EXPECT_EQ (asyncOrder.outOfOrder, 0);
-    EXPECT_EQ (bystander.count, 2 * total);
-    EXPECT_EQ (sender.count, total - sentBySender);
     EXPECT_EQ (lateCalls, 0);
+    EXPECT_EQ (static_cast<int> (finalShared - static_cast<int> (finalShared / producerStride) * producerStride),
+               c.changesPerProducer) << "the shared parameter ends at some producer's last change";
 
-    for (auto lastSequence : realtimeOrder.lastSequence)
-        EXPECT_EQ (lastSequence, c.changesPerProducer);
+    if (merged == 0)
+    {
+        EXPECT_EQ (realtimeOrder.count, total);
+        EXPECT_EQ (asyncOrder.count, total);
+        EXPECT_EQ (bystander.count, 2 * total);
+        EXPECT_EQ (sender.count, total - sentBySender);
+
+        for (auto lastSequence : realtimeOrder.lastSequence)
+            EXPECT_EQ (lastSequence, c.changesPerProducer);
+    }
+    else
+    {
+        // Each change was told once, or merged into a later one; never more.
+        EXPECT_GE (realtimeOrder.count, static_cast<long> (total) - static_cast<long> (merged));
+        EXPECT_LE (realtimeOrder.count, total);
+        EXPECT_LE (asyncOrder.count, realtimeOrder.count);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, Stress, testing::Values (
     StressCase { false, 4, 5000 },
+    StressCase { false, 2, 400 },
     StressCase { true, 4, 2500 }));
 
 TEST (Stress, DestroyingABusySetAlwaysReturns)
@@ -235,11 +263,10 @@ TEST (Stress, DestroyingABusySetAlwaysReturns)
 
 TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
 {
-    // Restoring threads schedule and then try to run the first stage, while
-    // other restorers and an "audio thread" hold it now and then. A failed try
-    // leaves the change to the thread holding the stage; once all of them are
-    // done, without any further dispatch, each restorer's last change is in
-    // place.
+    // Restoring threads schedule and then apply their changes on their own
+    // thread, while other restorers and an "audio thread" hold the first stage
+    // now and then. A restorer waits its turn; once all of them are done,
+    // without any further dispatch, each restorer's last change is in place.
     constexpr int restorers = 3, changes = 40, rounds = 60;
 
     test::runWithWatchdog (std::chrono::seconds (60), []
@@ -273,7 +300,7 @@ TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
                     for (int i = 1; i <= changes; ++i)
                     {
                         set.set (targets[static_cast<size_t> (r)], round * 1000.0 + i, nullptr);
-                        set.dispatchRealtimeEvents();
+                        set.flushRealtimeEvents();
                     }
                 });
             }

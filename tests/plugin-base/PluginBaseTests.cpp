@@ -76,10 +76,21 @@ TEST_F (PluginBase, HostValuesThatAreNoNumbersAreIgnored)
         plugin.setParameter (0, value);
 
     EXPECT_EQ (gain->value(), 5.0);
+}
 
-    // Finite values outside 0..1 are the parameter's business: stored unclamped.
-    plugin.setParameter (0, 1.5f);
-    EXPECT_EQ (gain->value(), 15.0);
+// The host speaks 0..1; what lies beyond is held to the ends before it is scheduled.
+TEST_F (PluginBase, HostValuesAreHeldToTheControlRange)
+{
+    struct Case { float host; double stored; };
+    const Case cases[] = { { 1.5f, 10.0 }, { 1000.0f, 10.0 }, { -1.0f, 0.0 }, { 2.0f, 10.0 },
+                           { 0.25f, 2.5 }, { -0.0f, 0.0 }, { std::numeric_limits<float>::max(), 10.0 } };
+
+    for (const auto& c : cases)
+    {
+        plugin.setParameter (0, c.host);
+        EXPECT_EQ (gain->value(), c.stored) << c.host;
+        EXPECT_EQ (plugin.getParameter (0), float (c.stored / 10.0)) << c.host;
+    }
 }
 
 TEST_F (PluginBase, ChangesWaitForTheNextBlockOnlyDuringPlayback)

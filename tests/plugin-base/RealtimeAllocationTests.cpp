@@ -8,7 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -146,6 +155,239 @@ TEST_F (AudioThread, BlocksAllocateNothingWhileAnotherThreadChangesAndRestores)
     host.join();
 
     EXPECT_EQ (allocations, 0);
+}
+
+//==============================================================================
+namespace
+{
+    long voluntarySwitches (long tid)
+    {
+        std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
+        const std::string key = "voluntary_ctxt_switches:";
+
+        for (std::string line; std::getline (status, line);)
+            if (line.compare (0, key.size(), key) == 0)
+                return std::stol (line.substr (key.size()));
+
+        return -1;
+    }
+
+    // The set's dispatcher thread, found by its name.
+    long dispatcherThreadId()
+    {
+        long found = -1;
+
+        if (auto* dir = opendir ("/proc/self/task"))
+        {
+            while (auto* entry = readdir (dir))
+            {
+                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+                std::string name;
+                std::getline (comm, name);
+
+                if (name == "VeltrosaAsyncDi")
+                    found = std::atol (entry->d_name);
+            }
+
+            closedir (dir);
+        }
+
+        return found;
+    }
+
+    // The last CPU this process may run on.
+    int lastAllowedCpu()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        int last = 0;
+
+        if (sched_getaffinity (0, sizeof (set), &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET (cpu, &set))
+                    last = cpu;
+
+        return last;
+    }
+
+    void pinToCpu (long tid, int cpu)
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        CPU_SET (cpu, &set);
+        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
+    }
+
+    // A realtime observer that checks what the first stage applies: a
+    // parameter's values, as one producer schedules them, only ever grow, so
+    // a repeat or a step back is a change told twice or out of order.
+    // Called by one thread at a time (the first stage's claim orders them).
+    class GrowthChecker : public marovel::ParameterObserver
+    {
+    public:
+        bool wantsRealtimeNotification() const override { return true; }
+
+        void parameterChanged (const marovel::Parameter* p) override
+        {
+            const auto v = p->normalizedValue();
+            faults += v <= last ? 1 : 0;
+            last = v;
+            told.fetch_add (1, std::memory_order_relaxed);
+        }
+
+        double last = -1.0;
+        long faults = 0;
+        std::atomic<long> told { 0 };
+    };
+
+    // A control's stand-in, registered and removed over and over; must never
+    // hear of anything once its removal has returned.
+    struct Churned : marovel::ParameterObserver
+    {
+        explicit Churned (std::atomic<int>& late) : lateCalls (late) {}
+        bool wantsRealtimeNotification() const override { return false; }
+        void parameterChanged (const marovel::Parameter*) override { if (removed.load()) lateCalls.fetch_add (1); }
+
+        std::atomic<int>& lateCalls;
+        std::atomic<bool> removed { false };
+    };
+}
+
+TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
+{
+    // One producer per parameter, so each has a last value: the audio thread
+    // automates Valley Size before each 64-frame block, two host threads
+    // change Frequency and Resonance at full speed, a restorer loads chunks
+    // (Version only), a "message thread" adds and removes observers, and
+    // eight busy threads share one CPU with the dispatcher thread, which they
+    // starve. Values grow by a step that floats hold exactly.
+    constexpr int blockSize = 64, busyThreads = 8;
+    constexpr auto runFor = std::chrono::milliseconds (1500);
+    constexpr double step = 1.0 / (1 << 24);
+
+    BrisvantolumenAudioProcessor processor;
+    processor.prepareToPlay (48000.0, blockSize);
+
+    GrowthChecker checkers[3];
+    for (int i = 0; i < 3; ++i)
+        processor.parameters[i]->addObserver (&checkers[i]);
+
+    const int starvedCpu = lastAllowedCpu();
+    pinToCpu (dispatcherThreadId(), starvedCpu);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> lateCalls { 0 };
+    std::vector<std::thread> threads;
+
+    for (int b = 0; b < busyThreads; ++b)
+        threads.emplace_back ([&]
+        {
+            pinToCpu (long (syscall (SYS_gettid)), starvedCpu);
+            while (running.load (std::memory_order_relaxed)) {}
+        });
+
+    int lastScheduled[3] = {};
+
+    for (int index = 0; index < 2; ++index)
+        threads.emplace_back ([&, index]
+        {
+            int n = 0;
+            while (running.load (std::memory_order_relaxed) && n < (1 << 24) - 1)
+                processor.setParameter (index, float (++n * step));
+            lastScheduled[index] = n;
+        });
+
+    std::atomic<int> restores { 0 };
+    threads.emplace_back ([&]
+    {
+        for (int n = 1; running.load (std::memory_order_relaxed); ++n)
+        {
+            restore (processor, makeChunk ("<Brisvantolumen Version=\"v" + std::to_string (n) + "\"/>"));
+            restores = n;
+        }
+    });
+
+    threads.emplace_back ([&]
+    {
+        while (running.load (std::memory_order_relaxed))
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                auto churned = std::make_unique<Churned> (lateCalls);
+                auto* p = processor.parameters[i];
+                p->addObserver (churned.get());
+                std::this_thread::yield();
+                p->removeObserver (churned.get());
+                churned->removed = true;
+            }
+        }
+    });
+
+    long switches = -1, blocks = 0, allocations = -1;
+
+    std::thread audio ([&]
+    {
+        const auto tid = long (syscall (SYS_gettid));
+        auto buffer = noise (blockSize);
+        juce::MidiBuffer midi;
+        const auto before = voluntarySwitches (tid);
+        const auto end = std::chrono::steady_clock::now() + runFor;
+        const auto allocationsBefore = testsupport::allocationsOnThisThread();
+        int n = 0;
+
+        while (std::chrono::steady_clock::now() < end && n < (1 << 24) - 1)
+        {
+            processor.setParameter (2, float (++n * step));
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+
+        allocations = testsupport::allocationsOnThisThread() - allocationsBefore;
+        switches = voluntarySwitches (tid) - before;
+        lastScheduled[2] = n;
+    });
+
+    audio.join();
+    running = false;
+
+    for (auto& t : threads)
+        t.join();
+
+    // Nothing is scheduled any more: one more block applies what waits, and a
+    // flush takes the first stage once more, so that what its last holder (the
+    // dispatcher thread, maybe) wrote is seen here.
+    {
+        auto buffer = noise (blockSize);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        processor.parameters.flushRealtimeEvents();
+    }
+
+    EXPECT_EQ (allocations, 0);
+   #if ! defined (__SANITIZE_THREAD__)
+    // ThreadSanitizer's own runtime takes locks of its own on this thread.
+    EXPECT_EQ (switches, 0) << "the audio thread blocked";
+   #endif
+    EXPECT_GT (blocks, 100);
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_EQ (lateCalls.load(), 0);
+
+    const auto merged = processor.parameters.mergedChanges();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (processor.parameters[i]->name());
+        EXPECT_NEAR (processor.parameters[i]->normalizedValue(), lastScheduled[i] * step, 1.0e-9);
+        EXPECT_EQ (checkers[i].faults, 0) << "a change told twice or out of order";
+        EXPECT_LE (checkers[i].told.load(), lastScheduled[i]);
+        EXPECT_GE (checkers[i].told.load() + long (merged), lastScheduled[i]) << "a change lost";
+        processor.parameters[i]->removeObserver (&checkers[i]);
+    }
+
+    EXPECT_EQ (processor.parameters[3]->displayText(), "v" + std::to_string (restores.load()));
+
+    std::printf ("[ contention ] %ld blocks, %d and %d host changes, %d restores, %llu merged\n",
+                 blocks, lastScheduled[0], lastScheduled[1], restores.load(), (unsigned long long) merged);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

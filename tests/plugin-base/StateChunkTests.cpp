@@ -119,32 +119,40 @@ TEST (ChunkNumbers, ReadBackBitForBit)
     EXPECT_EQ (failures, 0);
 }
 
-TEST (ChunkNumbers, ReadLikeXmlElementGetDoubleAttribute)
+// A number attribute reads only when its text is one whole number; anything
+// else is NaN, which the restore ignores like the non-finite numbers.
+TEST (ChunkNumbers, ReadOnlyWholeNumbers)
 {
     const double inf = std::numeric_limits<double>::infinity();
+    const double none = std::numeric_limits<double>::quiet_NaN();
 
     struct Case { const char* text; double expected; };
     const Case cases[] = {
-        { "", 0.0 }, { "abc", 0.0 }, { "12abc", 12.0 }, { "  7.5", 7.5 }, { "\t\n3", 3.0 },
-        { "+3", 3.0 }, { "-5", -5.0 }, { "1e3", 1000.0 }, { "1E-2", 0.01 }, { ".5", 0.5 },
-        { "5.", 5.0 }, { "1e", 1.0 }, { "5e+", 5.0 }, { "0x10", 0.0 }, { "--5", 0.0 },
-        { "-.e5", 0.0 }, { "1,5", 1.0 }, { "1e308", 1e308 }, { "1e400", inf }, { "-1e400", -inf },
+        { "  7.5", 7.5 }, { "\t\n3", 3.0 }, { "7.5 ", 7.5 }, { "+3", 3.0 }, { "-5", -5.0 }, { "1e3", 1000.0 },
+        { "1E-2", 0.01 }, { ".5", 0.5 }, { "5.", 5.0 }, { "1e308", 1e308 }, { "1e400", inf }, { "-1e400", -inf },
         { "1e-400", 0.0 }, { "1000000000000000000000000000000000000000", 1e39 },
         { "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
           "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
           "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
           "00000000000000000000000000000000000000000001", 0.0 },
         { "inf", inf }, { "-INF", -inf }, { "infinity", inf },
+        // Not a number, or not only one.
+        { "", none }, { " ", none }, { "abc", none }, { "12abc", none }, { "1,5", none }, { "0x10", none },
+        { "--5", none }, { "-.e5", none }, { "-", none }, { ".", none }, { "1 2", none }, { "infinit", none },
+        { "nan", none }, { " -NaN", none },
+        // Cut off within the number.
+        { "1e", none }, { "5e+", none }, { "4.5E-", none },
     };
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (parseNumber (c.text), c.expected) << '"' << c.text << '"';
-        EXPECT_EQ (juce::String (c.text).getDoubleValue(), c.expected) << "JUCE reads \"" << c.text << '"';
-    }
+        const auto value = parseNumber (c.text);
 
-    EXPECT_TRUE (std::isnan (parseNumber ("nan")));
-    EXPECT_TRUE (std::isnan (parseNumber (" -NaN")));
+        if (std::isnan (c.expected))
+            EXPECT_TRUE (std::isnan (value)) << '"' << c.text << "\" reads " << value;
+        else
+            EXPECT_EQ (value, c.expected) << '"' << c.text << '"';
+    }
 }
 
 //==============================================================================
@@ -194,7 +202,9 @@ TEST_F (ProcessorChunk, RestoresWhatTheChunkSays)
         { "beyond the maximum", "<Brisvantolumen Frequency=\"2000\"/>", { 2000.0, 1.0, 0.0, defaults.version } },
         { "below the minimum", "<Brisvantolumen ValleySize=\"-5\"/>", { 400.0, 1.0, -5.0, defaults.version } },
         { "huge but finite", "<Brisvantolumen Frequency=\"1e308\"/>", { 1e308, 1.0, 0.0, defaults.version } },
-        { "text that is no number", "<Brisvantolumen Resonance=\"soft\"/>", { 400.0, 0.0, 0.0, defaults.version } },
+        // Text that is no whole number leaves the parameter as it was.
+        { "text that is no number", "<Brisvantolumen Resonance=\"soft\" Frequency=\"\" ValleySize=\"1,5\"/>", { 400.0, 1.0, 0.0, defaults.version } },
+        { "cut off in the exponent", "<Brisvantolumen Frequency=\"5e+\" Resonance=\"0.5\"/>", { 400.0, 0.5, 0.0, defaults.version } },
         { "first of two spellings", "<Brisvantolumen Frequency=\"600\" frequency=\"700\"/>", { 600.0, 1.0, 0.0, defaults.version } },
         { "unknown attributes", "<Brisvantolumen Gain=\"3\" ValleySize=\"20\"/>", { 400.0, 1.0, 20.0, defaults.version } },
         { "version text", "<Brisvantolumen Version=\"other\"/>", { 400.0, 1.0, 0.0, "other" } },

@@ -52,6 +52,7 @@ TEST_F (ValleyParameterTest, PositionsGiveWidthsAndTexts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.position);
+        EXPECT_EQ (ValleyParameter ("Valley Size").displayTextOf (c.position), c.text);
         parameter.setValue (c.position);
 
         EXPECT_EQ (parameter.position(), c.position);

@@ -340,6 +340,12 @@ TEST (ModuleLifecycle, TwoEffectsFromOneModuleAreIndependent)
     PinProperties pin {};
     EXPECT_EQ (second.dispatch (effGetInputProperties, 1, 0, &pin), 1);
     EXPECT_STREQ (pin.label, "2");
+
+    // The first one's place is free again: a third effect takes it and reaches its host.
+    Plugin third (module);
+    third.open();
+    EXPECT_GE (third.callbacks().count (audioMasterVersion), 1);
+    EXPECT_EQ (third.getParameter (2), 0.0f);
 }
 
 //==============================================================================

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Ardour's GUI under Xvfb: does an edit in the plug-in's own editor mark the
+# session modified? Makes a session with the plug-in (session.lua record),
+# opens it in Ardour, opens the plug-in's editor from the mixer strip, drags
+# the Frequency knob up, presses Ctrl+Q and looks for Ardour's "Unsaved
+# Session" prompt.
+#
+#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both]
+#
+# drag: the run above; exit 0 when Ardour prompts, 1 when it quits without
+# asking. control: the same without the drag; exit 0 when Ardour quits
+# without asking. both (the default, what CTest runs): control, then drag.
+# Exit 2 when a run could not get that far, 77 when a tool is missing
+# (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
+# WORK_DIR/<run>/.
+set -uo pipefail
+module=$1 work=$2 mode=${3:-both}
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in ardour ardour7-lua Xvfb xdotool; do
+    command -v "$tool" > /dev/null || { echo "$tool is not installed: Ardour editor test skipped"; exit 77; }
+done
+
+# run NAME drag|control: prints what Ardour did; returns 0 for a prompt, 1 for a quiet quit, 2 otherwise.
+run() {
+    local dir=$work/$1 action=$2
+    rm -rf "$dir" && mkdir -p "$dir/config/ardour7" "$dir/cache" "$dir/home" "$dir/plugins"
+    cp -p "$module" "$dir/plugins/"   # the scan cache must be newer than the module
+    # The Dummy backend, shown to the session script and the GUI.
+    config() {  # config EXTRA-XML
+        cat > "$dir/config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>$1</Extra>
+</Ardour>
+XML
+    }
+    config ""
+    touch "$dir/config/ardour7/.a7"   # no first-run wizard
+    (
+        export XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
+        export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
+
+        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
+        ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
+            > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
+
+        # The GUI starts the Dummy backend on the session's device without the
+        # setup dialog, and opens the session with its mixer in a window of a
+        # fixed size, so that the plug-in's slot on the track's strip is where
+        # the clicks below expect it.
+        cat > "$dir/session/instant.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<instant>
+  <LastUsedSnapshot name="session"/>
+  <Main x="0" y="0" w="1348" h="713" current-tab="mixer"/>
+  <Mixer mixer-rhs-pane1-pos="0.6" mixer-rhs_pane2-pos="0.7" mixer-list-hpane-pos="0.2" mixer-inner-pane-pos="0.8" narrow-strips="0" show-mixer="1" maximised="0" show-mixer-list="1" monitor-section-visible="1" foldback-strip-visible="1" show-vca-pane="1"/>
+</instant>
+XML
+        config "
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend=\"None (Dummy)\" driver=\"Normal Speed\" device=\"Sine Sweep\" input-device=\"\" output-device=\"\" sample-rate=\"48000\" buffer-size=\"1024\" n-periods=\"0\" input-latency=\"0\" output-latency=\"0\" lm-input=\"\" lm-output=\"\" active=\"1\" use-buffered-io=\"0\" midi-option=\"1 in, 1 out, Silence\" lru=\"1\">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>"
+
+        display=
+        for n in $(seq 70 99); do
+            [ -e "/tmp/.X$n-lock" ] && continue
+            Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
+            xvfb=$!
+            sleep 1
+            if kill -0 "$xvfb" 2> /dev/null; then display=:$n; break; fi
+        done
+        [ -n "$display" ] || { echo "no free display"; exit 2; }
+        export DISPLAY=$display
+
+        ardour -n -a "$dir/session/session.ardour" > "$dir/ardour.log" 2>&1 &
+        ardour=$!
+        trap 'kill "$ardour" 2> /dev/null; sleep 1; kill -9 "$ardour" 2> /dev/null; kill "$xvfb" 2> /dev/null' EXIT
+
+        shoot() { command -v import > /dev/null && import -window root "$dir/$1.png"; }
+        wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window
+            for _ in $(seq $(( $1 * 4 ))); do
+                w=$(xdotool search --name "$2" 2> /dev/null | head -1)
+                [ -n "$w" ] && { echo "$w"; return 0; }
+                sleep 0.25
+            done
+            return 1
+        }
+
+        main=$(wait_for 60 '^session - Ardour$') || { shoot no-session; echo "Ardour did not open the session"; exit 2; }
+        # The plug-in on the track's strip; again if the GUI was not ready.
+        editor=
+        for _ in 1 2 3 4 5 6; do
+            sleep 2
+            xdotool mousemove 334 207 click --repeat 2 --delay 80 1
+            editor=$(wait_for 4 'Brisvantolumen \(by Marovel Audio\)') && break
+        done
+        [ -n "$editor" ] || { shoot no-editor; echo "no editor window"; exit 2; }
+        sleep 2
+        eval "$(xdotool getwindowgeometry --shell "$editor")"
+        x=$((X + 174)) y=$((Y + 99))   # the Frequency knob's centre
+        if [ "$action" = drag ]; then
+            xdotool mousemove $x $y mousedown 1
+            for dy in 5 15 25 35 45 55; do xdotool mousemove $x $((y - dy)); sleep 0.05; done
+            xdotool mouseup 1
+        fi
+        sleep 1
+        shoot before-quit
+
+        xdotool windowfocus --sync "$main" 2> /dev/null
+        xdotool key --window "$main" ctrl+q
+        for _ in $(seq 40); do   # until Ardour asks or is gone, at most 10 s
+            prompt=$(xdotool search --name 'Unsaved Session' 2> /dev/null | head -1)
+            [ -n "$prompt" ] || ! kill -0 "$ardour" 2> /dev/null && break
+            sleep 0.25
+        done
+        if [ -n "$prompt" ]; then
+            sleep 1
+            shoot after-quit
+            echo "Ardour asks to save the session"
+            exit 0
+        fi
+        shoot after-quit
+        kill -0 "$ardour" 2> /dev/null && { echo "Ardour neither quit nor asked"; exit 2; }
+        echo "Ardour quit without asking"
+        exit 1
+    )
+}
+
+status=0
+if [ "$mode" = control ] || [ "$mode" = both ]; then
+    printf 'control (no drag): '
+    run control control
+    case $? in 1) ;; 0) status=1 ;; *) exit 2 ;; esac
+fi
+if [ "$mode" = drag ] || [ "$mode" = both ]; then
+    printf 'drag: '
+    run drag drag
+    case $? in 0) ;; 1) status=1 ;; *) exit 2 ;; esac
+fi
+exit $status
