@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -175,6 +176,95 @@ TEST (ImageKnobTest, RowsBelowTheLastWholeFrameAreNeverDrawn)
 
         EXPECT_EQ (painted.getPixelAt (0, 9), colour) << value;
         EXPECT_EQ (painted.getPixelAt (9, 0), colour) << value;
+    }
+}
+
+// Three frames, each one colour, with a white top-left pixel on the strips at
+// twice the pixels: what the screen shows tells which strip was drawn, and
+// whether pixel for pixel.
+TEST (ImageKnobTest, DrawsAFittingStripAtTwiceThePixelsOnlyWhereItIsShownEnlarged)
+{
+    const juce::Colour colours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
+
+    const auto strip = [&] (int width, int frameSize, int frames, bool twice)
+    {
+        juce::Image image (juce::Image::ARGB, width, frameSize * frames, true);
+        juce::Graphics g (image);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            g.setColour (twice ? colours[i].darker() : colours[i]);
+            g.fillRect (0, i * frameSize, width, frameSize);
+
+            if (twice)
+            {
+                g.setColour (juce::Colours::white);
+                g.fillRect (0, i * frameSize, 1, 1);
+            }
+        }
+
+        return image;
+    };
+
+    std::vector<std::unique_ptr<juce::MemoryBlock>> pngs;
+    marovel::ResourceCache cache;
+
+    const auto add = [&] (const char* name, const juce::Image& image)
+    {
+        pngs.push_back (std::make_unique<juce::MemoryBlock>());
+        pngOf (image, *pngs.back());
+        cache.add (name, pngs.back()->getData(), (int) pngs.back()->getSize(), nullptr, 0, nullptr, 0);
+    };
+
+    add ("strip", strip (10, 10, 3, false));
+    add ("twice", strip (20, 20, 3, true));
+    add ("too_narrow", strip (18, 20, 3, true));
+    add ("too_few_frames", strip (20, 20, 2, true));
+
+    struct Case { const char* highResolution; int pixelScale; bool used; };
+
+    const Case cases[] = {
+        { "twice",          2, true },
+        { "too_narrow",     2, false },
+        { "too_few_frames", 2, false },
+        { "twice",          1, false },
+        { nullptr,          2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestParameters parameters;
+        marovel::ImageKnob knob (parameters.set, "Frequency", &cache, "strip");
+        knob.setBounds (0, 0, 10, 10);
+        knob.setHighResolutionImages (c.highResolution != nullptr ? cache.get (c.highResolution) : nullptr, c.pixelScale);
+
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            knob.setValue (frame / 2.0, juce::dontSendNotification);
+
+            for (const auto scale : { 1, 2 })
+            {
+                juce::Image painted (juce::Image::ARGB, 10 * scale, 10 * scale, true);
+                {
+                    juce::Graphics g (painted);
+                    g.addTransform (juce::AffineTransform::scale ((float) scale));
+                    knob.paint (g);
+                }
+
+                const auto trace = juce::String (c.highResolution != nullptr ? c.highResolution : "none") + " x"
+                                 + juce::String (c.pixelScale) + ", frame " + juce::String (frame) + " painted at x" + juce::String (scale);
+                const bool twice = c.used && scale == 2;
+
+                EXPECT_EQ (painted.getPixelAt (0, 0), twice ? juce::Colours::white : colours[frame]) << trace;
+                EXPECT_EQ (painted.getPixelAt (1, 1), twice ? colours[frame].darker() : colours[frame]) << trace;
+                EXPECT_EQ (painted.getPixelAt (5 * scale, 5 * scale), twice ? colours[frame].darker() : colours[frame]) << trace;
+
+                if (twice)
+                {
+                    EXPECT_EQ (painted.getPixelAt (19, 19), colours[frame].darker()) << trace;
+                }
+            }
+        }
     }
 }
 
