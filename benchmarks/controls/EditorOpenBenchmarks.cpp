@@ -16,6 +16,7 @@
 //                         twice the pixels; its counter is what that adds to
 //                         the process's resident memory.
 // rescale:                later changes between 150 % and 200 %, painted.
+// repeated open at 200 %: open, scale and paint once the images are decoded.
 // paint at 200 %:         against paint at 100 % (BM_EditorPaint).
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
@@ -186,6 +187,19 @@ void BM_EditorRescale (benchmark::State& state)
     }
 }
 
+// A host at 200 % opens each editor and sets its scale at once.
+void BM_EditorRepeatedOpenAt200 (benchmark::State& state)
+{
+    BrisvantolumenAudioProcessor processor;
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->setScaleFactor (2.0f);
+        paintAt (*editor, 2.0f);
+    }
+}
+
 void BM_EditorPaintAt200 (benchmark::State& state)
 {
     BrisvantolumenAudioProcessor processor;
@@ -204,6 +218,7 @@ BENCHMARK (BM_DecodeKnobStrips)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorFirstScaleTo200)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_EditorRescale)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorRepeatedOpenAt200)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaintAt200)->Unit (benchmark::kMicrosecond);
 
 } // namespace
