@@ -119,7 +119,7 @@ void PluginEditor::setScaleFactor (float newScale)
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
         newScale = 1.0f;
 
-    if (newScale > 1.0f && ! highResolutionBackground.isValid())
+    if (newScale > 1.0f && Resources::background_2x_png != nullptr && ! highResolutionBackground.isValid())
         useHighResolutionImages();
 
     juce::AudioProcessorEditor::setScaleFactor (newScale);

@@ -35,7 +35,7 @@ public:
     static const int background_pngSize;
 
     // The editor's images at twice the pixels: the same pictures, for
-    // editors shown above 100 %.
+    // editors shown above 100 %. Null, size 0, in a build without them.
     static const char* const large_knob_2x_png;
     static const int large_knob_2x_pngSize;
     static const char* const small_knob_2x_png;
