@@ -64,11 +64,14 @@ namespace
         juce::MidiBuffer midi;
     };
 
-    // Busy threads at normal priority sharing one CPU with the dispatcher.
+    // Busy threads at normal priority sharing one CPU with the dispatcher,
+    // which is pinned there first.
     struct Starver
     {
         explicit Starver (int cpu)
         {
+            pinThread (dispatcherThreadId(), cpu);
+
             for (int i = 0; i < 8; ++i)
                 threads.emplace_back ([this, cpu]
                 {
@@ -140,8 +143,6 @@ namespace
         {
             Playing playing;
             auto& processor = playing.processor;
-            pinThread (dispatcherThreadId(), cpus.back());
-
             Starver starver (cpus.back());
             std::atomic<bool> running { true };
             std::vector<std::thread> others;
@@ -204,7 +205,6 @@ namespace
         {
             Playing playing;
             auto& processor = playing.processor;
-            pinThread (dispatcherThreadId(), cpus.back());
             Starver starver (cpus.back());
 
             std::atomic<bool> running { true };
