@@ -76,6 +76,23 @@ namespace
 
     constexpr size_t textBufferSize = 256;
 
+   #if defined (_WIN32)
+    constexpr const char* pathSeparators = "\\/:";
+   #else
+    constexpr const char* pathSeparators = "/";
+   #endif
+
+    bool fileExists (const std::string& path) noexcept
+    {
+        if (auto* file = std::fopen (path.c_str(), "rb"))
+        {
+            std::fclose (file);
+            return true;
+        }
+
+        return false;
+    }
+
     std::string hexText (int32_t value)
     {
         char text[16];
@@ -108,8 +125,15 @@ Module::~Module()
 
 std::shared_ptr<Module> Module::load (const std::string& path)
 {
+    // A name without a folder is looked up on the library path; one that
+    // names a file here is what the user meant.
+    auto opened = path;
+
+    if (opened.find_first_of (pathSeparators) == std::string::npos && fileExists (opened))
+        opened = std::string (".") + pathSeparators[0] + opened;
+
     dlerror();
-    void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen (opened.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (handle == nullptr)
     {
@@ -117,12 +141,20 @@ std::shared_ptr<Module> Module::load (const std::string& path)
         throw HostError ("cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error"));
     }
 
+    // Modules built before VST 2.4 export the entry point as main only.
     auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "VSTPluginMain"));
+
+    // Older Linux modules export the same entry as "main".
+    if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
+
+    if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc> (dlsym (handle, "main"));
 
     if (entry == nullptr)
     {
         dlclose (handle);
-        throw HostError ("module " + path + " has no VSTPluginMain");
+        throw HostError ("module " + path + " has no VSTPluginMain (nor the older main)");
     }
 
     return std::shared_ptr<Module> (new Module (path, handle, entry));

@@ -35,7 +35,10 @@ public:
 class Module
 {
 public:
-    /** Loads the module and finds its VSTPluginMain; throws HostError if either fails. */
+    /** Loads the module and finds its entry point (VSTPluginMain, else the
+        older main); throws HostError if either fails. A name without a folder
+        opens the file of that name in the working folder if there is one, and
+        is otherwise looked up on the library path. */
     static std::shared_ptr<Module> load (const std::string& path);
 
     ~Module();
@@ -109,7 +112,7 @@ private:
 class Plugin
 {
 public:
-    /** Calls the module's VSTPluginMain with this host's callback. Throws
+    /** Calls the module's entry point with this host's callback. Throws
         HostError when it returns no effect or a record without the VST magic. */
     explicit Plugin (std::shared_ptr<Module> module, HostSettings settings = {});
 

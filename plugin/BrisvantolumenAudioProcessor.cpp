@@ -40,6 +40,9 @@ BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
         parameters[int (i)]->addObserver (this);
 
     adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
+
+    if (wrapperType == wrapperType_VST || wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
+        quietMessageThread = std::make_unique<juce::SharedResourcePointer<QuietMessageThread>>();
 }
 
 BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor()
@@ -87,6 +90,7 @@ void BrisvantolumenAudioProcessor::reset()
 
 juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
 {
+    decodedImages->publish();
     return new PluginEditor (this, parameters, createResourceCache());
 }
 

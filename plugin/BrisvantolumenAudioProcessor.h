@@ -1,6 +1,8 @@
 #pragma once
 
 #include "plugin-base/MarovelPluginBase.h"
+#include "plugin/DecodedImages.h"
+#include "plugin/QuietMessageThread.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 
 #include "parameters/FloatParameter.h"
@@ -44,5 +46,11 @@ public:
     ValleyFilterKernel kernel;
 
 private:
+    // Decoded from load on, so that no editor opening decodes on the message thread.
+    juce::SharedResourcePointer<DecodedImages> decodedImages;
+
+    // Only inside a plug-in wrapper, whose message thread would otherwise poll.
+    std::unique_ptr<juce::SharedResourcePointer<QuietMessageThread>> quietMessageThread;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrisvantolumenAudioProcessor)
 };

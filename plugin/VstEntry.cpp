@@ -4,10 +4,19 @@
 //  - JUCE's callbacks, atomics written before a record reaches the host;
 //  - the processor and the host's callback behind each live record, in a
 //    fixed table of bindings. Only creation and effClose write it, one at a
-//    time under bindingLock; lookups (pin properties, setParameter, JUCE
-//    calling the host) read it without a lock, so the audio thread never
-//    waits. A slot's record pointer is published last and cleared first, so
-//    a reader that finds a record finds its processor and host.
+//    time under bindingLock; lookups (pin properties, setParameter,
+//    processing, JUCE calling the host) read it without a lock, so the audio
+//    thread never waits. A slot's record pointer is published last and
+//    cleared first, so a reader that finds a record finds its processor and
+//    host.
+//  - per binding, whether the host has the effect running and the longest
+//    block JUCE's wrapper can take: written by the dispatcher (effMainsChanged,
+//    effSetBlockSize on the host's control thread), read by processing.
+//    JUCE's wrapper frees its channel table on suspend and sizes its scratch
+//    buffers by the declared block size, so a block while suspended never
+//    reaches it (the audio passes through), and a longer block reaches it in
+//    pieces. The running state is published after JUCE has resumed and
+//    withdrawn before JUCE suspends.
 // JUCE calls the host through this layer too, which sends the real numbers
 // of the host opcodes that fst-dev only knows by placeholder.
 
@@ -20,6 +29,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <array>
@@ -42,6 +52,8 @@ namespace
     using Dispatcher = vst2::DispatcherProc;
     using GetParameter = vst2::GetParameterProc;
     using SetParameter = vst2::SetParameterProc;
+    using Process = vst2::ProcessProc;
+    using ProcessDouble = vst2::ProcessDoubleProc;
 
     // Nothing above this is a VST 2.4 opcode; it must not reach JUCE's
     // wrapper, whose placeholders live up there.
@@ -69,6 +81,15 @@ namespace
     // Larger than anything JUCE's wrapper writes into a text argument.
     constexpr size_t scratchSize = 256;
 
+    // The block sizes JUCE's wrapper is told: a host's 0 or a huge size would
+    // leave its scratch buffers empty or impossible to allocate.
+    constexpr int defaultBlockSize = 1024;
+    constexpr int minimumBlockSize = 1;
+    constexpr int maximumBlockSize = 1 << 16;
+
+    // More channels than this are handed to JUCE in one piece, whatever the length.
+    constexpr int maxPiecedChannels = 16;
+
     constexpr int versionCode (int hexVersion) noexcept
     {
         return ((hexVersion >> 16) & 0xff) * 100 + ((hexVersion >> 8) & 0xff) * 10 + (hexVersion & 0xff);
@@ -80,6 +101,15 @@ namespace
     std::atomic<Dispatcher> juceDispatcher { nullptr };        // relaxed: written before any record escapes
     std::atomic<GetParameter> juceGetParameter { nullptr };    // relaxed: as above
     std::atomic<SetParameter> juceSetParameter { nullptr };    // relaxed: as above
+    std::atomic<Process> juceProcess { nullptr };              // relaxed: as above
+    std::atomic<ProcessDouble> juceProcessDouble { nullptr };  // relaxed: as above
+
+    enum class Mains : int
+    {
+        neverSwitched,  // JUCE's wrapper resumes itself on the first block
+        running,
+        suspended
+    };
 
     // The processor behind each live record: for the questions that JUCE 7's
     // wrapper no longer asks it, and for host parameter changes, which JUCE's
@@ -89,6 +119,13 @@ namespace
         std::atomic<const vst2::AEffect*> effect { nullptr };      // release when set or cleared, acquire in lookups
         std::atomic<juce::AudioProcessor*> processor { nullptr };  // relaxed: ordered by effect
         std::atomic<vst2::HostCallback> host { nullptr };          // relaxed: ordered by effect
+
+        // release when set, acquire before processing: JUCE's resume happens before "running" is seen
+        std::atomic<Mains> mains { Mains::neverSwitched };
+        // relaxed: only the size JUCE's wrapper was given; set before mains publishes it
+        std::atomic<int> declaredBlockSize { defaultBlockSize };
+        // relaxed: as above; the smallest size given since the last resume
+        std::atomic<int> pieceSize { defaultBlockSize };
     };
 
     // More live effects than this in one process fall back to JUCE's answers.
@@ -109,6 +146,9 @@ namespace
             {
                 slot.processor.store (processor, std::memory_order_relaxed);
                 slot.host.store (host, std::memory_order_relaxed);
+                slot.mains.store (Mains::neverSwitched, std::memory_order_relaxed);
+                slot.declaredBlockSize.store (defaultBlockSize, std::memory_order_relaxed);
+                slot.pieceSize.store (defaultBlockSize, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -137,7 +177,7 @@ namespace
         }
     }
 
-    const Binding* bindingOf (const vst2::AEffect* effect) noexcept
+    Binding* bindingOf (const vst2::AEffect* effect) noexcept
     {
         // Free slots hold no record; JUCE asks the host before its record exists.
         if (effect == nullptr)
@@ -154,8 +194,10 @@ namespace
 
     juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
     {
-        const auto* binding = bindingOf (effect);
-        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
+        if (auto* binding = bindingOf (effect))
+            return binding->processor.load (std::memory_order_relaxed);
+
+        return nullptr;
     }
 
     // JUCE creates the processor inside its entry point, on the calling thread,
@@ -292,6 +334,48 @@ namespace
         return 1;
     }
 
+    intptr_t setBlockSize (vst2::AEffect* effect, intptr_t value)
+    {
+        const auto size = (int) std::clamp<intptr_t> (value, minimumBlockSize, maximumBlockSize);
+        const auto result = forward (effect, vst2::effSetBlockSize, 0, size, nullptr, 0.0f);
+
+        if (auto* binding = bindingOf (effect))
+        {
+            binding->declaredBlockSize.store (size, std::memory_order_relaxed);
+
+            // While running, scratch buffers made before this call may be smaller than the new size.
+            if (binding->mains.load (std::memory_order_relaxed) == Mains::running)
+                binding->pieceSize.store (std::min (size, binding->pieceSize.load (std::memory_order_relaxed)), std::memory_order_relaxed);
+            else
+                binding->pieceSize.store (size, std::memory_order_relaxed);
+        }
+
+        return result;
+    }
+
+    intptr_t mainsChanged (vst2::AEffect* effect, int index, intptr_t value, void* ptr, float opt)
+    {
+        auto* binding = bindingOf (effect);
+
+        if (value == 0)
+        {
+            if (binding != nullptr)
+                binding->mains.store (Mains::suspended, std::memory_order_release);
+
+            return forward (effect, vst2::effMainsChanged, index, value, ptr, opt);
+        }
+
+        const auto result = forward (effect, vst2::effMainsChanged, index, value, ptr, opt);
+
+        if (binding != nullptr)
+        {
+            binding->pieceSize.store (binding->declaredBlockSize.load (std::memory_order_relaxed), std::memory_order_relaxed);
+            binding->mains.store (Mains::running, std::memory_order_release);
+        }
+
+        return result;
+    }
+
     intptr_t dispatch (vst2::AEffect* effect, int opcode, int index, intptr_t value, void* ptr, float opt)
     {
         switch (opcode)
@@ -299,6 +383,9 @@ namespace
             case vst2::effClose:
                 unbind (effect);
                 return forward (effect, opcode, index, value, ptr, opt);
+
+            case vst2::effSetBlockSize:         return setBlockSize (effect, value);
+            case vst2::effMainsChanged:         return mainsChanged (effect, index, value, ptr, opt);
 
             case vst2::effGetVendorVersion:     return vendorVersion;
             case vst2::effCanDo:                return canDo (ptr);
@@ -402,6 +489,91 @@ namespace
     }
 }
 
+namespace
+{
+    /** A suspended effect is a wire: each output gets its input, or silence. */
+    template <typename Sample>
+    void passThrough (const vst2::AEffect& effect, Sample** inputs, Sample** outputs, int numSamples) noexcept
+    {
+        if (outputs == nullptr)
+            return;
+
+        for (int i = 0; i < effect.numOutputs; ++i)
+        {
+            auto* out = outputs[i];
+            const auto* in = inputs != nullptr && i < effect.numInputs ? inputs[i] : nullptr;
+
+            if (out == nullptr || out == in)
+                continue;
+
+            if (in != nullptr)
+                std::memmove (out, in, (size_t) numSamples * sizeof (Sample));
+            else
+                std::fill (out, out + numSamples, Sample (0));
+        }
+    }
+
+    /** Hands JUCE's wrapper the block in pieces no longer than it was prepared for. */
+    template <typename Sample, typename Processor>
+    void processInPieces (vst2::AEffect* effect, Sample** inputs, Sample** outputs, int numSamples, Processor juce) noexcept
+    {
+        if (effect == nullptr || numSamples <= 0 || juce == nullptr)
+            return;
+
+        auto* binding = bindingOf (effect);
+
+        try
+        {
+            if (binding == nullptr)
+            {
+                juce (effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            if (binding->mains.load (std::memory_order_acquire) == Mains::suspended
+                 || inputs == nullptr || outputs == nullptr)
+            {
+                passThrough (*effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            const auto piece = binding->pieceSize.load (std::memory_order_relaxed);
+
+            if (numSamples <= piece || effect->numInputs > maxPiecedChannels || effect->numOutputs > maxPiecedChannels)
+            {
+                juce (effect, inputs, outputs, numSamples);
+                return;
+            }
+
+            std::array<Sample*, maxPiecedChannels> in {}, out {};
+
+            for (int start = 0; start < numSamples; start += piece)
+            {
+                for (int i = 0; i < effect->numInputs; ++i)
+                    in[(size_t) i] = inputs[i] != nullptr ? inputs[i] + start : nullptr;
+
+                for (int i = 0; i < effect->numOutputs; ++i)
+                    out[(size_t) i] = outputs[i] != nullptr ? outputs[i] + start : nullptr;
+
+                juce (effect, in.data(), out.data(), std::min (piece, numSamples - start));
+            }
+        }
+        catch (...)
+        {
+        }
+    }
+
+    void processCallback (vst2::AEffect* effect, float** inputs, float** outputs, int numSamples)
+    {
+        processInPieces (effect, inputs, outputs, numSamples, juceProcess.load (std::memory_order_relaxed));
+    }
+
+    void processDoubleCallback (vst2::AEffect* effect, double** inputs, double** outputs, int numSamples)
+    {
+        processInPieces (effect, inputs, outputs, numSamples, juceProcessDouble.load (std::memory_order_relaxed));
+    }
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE brisvantolumenCreateForVst()
 {
     processorBeingWrapped = createPluginFilter();
@@ -425,13 +597,20 @@ vst2::AEffect* VSTPluginMain (vst2::HostCallback hostCallback)
     juceDispatcher.store (effect->dispatcher, std::memory_order_relaxed);
     juceGetParameter.store (effect->getParameter, std::memory_order_relaxed);
     juceSetParameter.store (effect->setParameter, std::memory_order_relaxed);
+    juceProcess.store (effect->processReplacing, std::memory_order_relaxed);
+    juceProcessDouble.store (effect->processDoubleReplacing, std::memory_order_relaxed);
 
     bind (effect, processor, hostCallback);
+
+    // So that JUCE's wrapper and the pieces agree from the start.
+    effect->dispatcher (effect, vst2::effSetBlockSize, 0, defaultBlockSize, nullptr, 0.0f);
 
     effect->version = vendorVersion;
     effect->numPrograms = processor->getNumPrograms();
     effect->dispatcher = dispatcherCallback;
     effect->getParameter = getParameterCallback;
     effect->setParameter = setParameterCallback;
+    effect->processReplacing = processCallback;
+    effect->processDoubleReplacing = processDoubleCallback;
     return effect;
 }

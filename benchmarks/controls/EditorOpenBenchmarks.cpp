@@ -1,11 +1,16 @@
 // Time to open the editor: construct it and paint it once, as a host does
 // when it shows the window.
 //
-// first open:        JUCE's image cache holds nothing, so every image is decoded.
-// repeated open:     what the host sees on the next open after a close (the
-//                    editor's cache released the strips when it closed).
-// images still held: another holder keeps the decoded images, so the cache
-//                    finds them by the address of their data.
+// first open at once:     a processor is created and its editor opened
+//                         straight away; the open waits for the decoding that
+//                         the processor started in the background.
+// first open after load:  the same once that decoding is done, as when a host
+//                         opens the editor some time after loading the plug-in.
+// repeated open:          the next open after a close.
+// decoding on the message thread (baseline): what every open cost while the
+//                         editor's cache decoded the images itself: building
+//                         a resource cache and the background with nothing
+//                         decoded.
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/Resources.h"
@@ -15,20 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
 
-BrisvantolumenAudioProcessor& processor()
+void openAndPaint (BrisvantolumenAudioProcessor& processor)
 {
-    static BrisvantolumenAudioProcessor instance;
-    return instance;
-}
-
-void openAndPaint()
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
     juce::Graphics g (image);
     editor->paintEntireComponent (g, false);
@@ -36,7 +37,44 @@ void openAndPaint()
     editor = nullptr;
 }
 
-void BM_EditorFirstOpen (benchmark::State& state)
+void firstOpen (benchmark::State& state, std::chrono::milliseconds pause)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<BrisvantolumenAudioProcessor>();
+        std::this_thread::sleep_for (pause);
+        state.ResumeTiming();
+
+        openAndPaint (*processor);
+
+        state.PauseTiming();
+        processor = nullptr;
+        juce::ImageCache::releaseUnusedImages();
+        state.ResumeTiming();
+    }
+}
+
+void BM_EditorFirstOpenAtOnce (benchmark::State& state)
+{
+    firstOpen (state, std::chrono::milliseconds (0));
+}
+
+void BM_EditorFirstOpenAfterLoad (benchmark::State& state)
+{
+    firstOpen (state, std::chrono::milliseconds (100));
+}
+
+void BM_EditorRepeatedOpen (benchmark::State& state)
+{
+    BrisvantolumenAudioProcessor processor;
+    openAndPaint (processor);
+
+    for (auto _ : state)
+        openAndPaint (processor);
+}
+
+void BM_DecodingOnTheMessageThread (benchmark::State& state)
 {
     for (auto _ : state)
     {
@@ -44,24 +82,10 @@ void BM_EditorFirstOpen (benchmark::State& state)
         juce::ImageCache::releaseUnusedImages();
         state.ResumeTiming();
 
-        openAndPaint();
+        std::unique_ptr<marovel::ResourceCache> cache (createResourceCache());
+        auto background = juce::ImageCache::getFromMemory (Resources::background_png, Resources::background_pngSize);
+        benchmark::DoNotOptimize (background.getWidth());
     }
-}
-
-void BM_EditorRepeatedOpen (benchmark::State& state)
-{
-    openAndPaint();
-
-    for (auto _ : state)
-        openAndPaint();
-}
-
-void BM_EditorOpenWithImagesStillHeld (benchmark::State& state)
-{
-    std::unique_ptr<marovel::ResourceCache> holder (createResourceCache());
-
-    for (auto _ : state)
-        openAndPaint();
 }
 
 // Where a repeated open goes: decoding the film strips.
@@ -77,7 +101,8 @@ void BM_DecodeKnobStrips (benchmark::State& state)
 
 void BM_EditorPaint (benchmark::State& state)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditor());
+    BrisvantolumenAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
 
     for (auto _ : state)
@@ -88,9 +113,10 @@ void BM_EditorPaint (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_EditorFirstOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_EditorFirstOpenAtOnce)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_EditorFirstOpenAfterLoad)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_EditorRepeatedOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (BM_EditorOpenWithImagesStillHeld)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_DecodingOnTheMessageThread)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_DecodeKnobStrips)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
 

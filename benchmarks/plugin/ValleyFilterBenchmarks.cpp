@@ -31,6 +31,28 @@ void valleyKernel (benchmark::State& state)
     countFrames (state, frames);
 }
 
+// Valley Size jumping across its range every block, so that the corners glide
+// in steps all the time: the most a block can cost.
+void valleyKernelJumping (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    Setup setup (frames);
+    bool wide = false;
+
+    for (auto _ : state)
+    {
+        wide = ! wide;
+        setup.valleySize.setValue (wide ? 100.0 : 5.0);
+        setup.kernel.recalculateCoefficients (44100.0);
+        setup.refill();
+        setup.kernel.process (setup.channelPointers(), 2, frames);
+        benchmark::DoNotOptimize (setup.left.data());
+        benchmark::ClobberMemory();
+    }
+
+    countFrames (state, frames);
+}
+
 // The same arithmetic as a plain loop, one channel after the other: the
 // reference the kernel's tests compare against.
 void plainLoop (benchmark::State& state)
@@ -106,6 +128,7 @@ BENCHMARK (dependencyChain)->Apply (blockSizes);
 #endif
 
 BENCHMARK (valleyKernel)->Apply (blockSizes);
+BENCHMARK (valleyKernelJumping)->Apply (blockSizes);
 BENCHMARK (plainLoop)->Apply (blockSizes);
 
 // Prints the runs as usual, then ns per frame side by side and the ratios.
@@ -141,11 +164,11 @@ public:
             return f == n->second.end() ? 0.0 : f->second;
         };
 
-        std::printf ("\nns per stereo frame     64      512     4096\n");
+        std::printf ("\nns per stereo frame       64      512     4096\n");
 
         for (const auto& entry : nsPerFrame)
         {
-            std::printf ("%-18s", entry.first.c_str());
+            std::printf ("%-20s", entry.first.c_str());
 
             for (const int frames : { 64, 512, 4096 })
             {

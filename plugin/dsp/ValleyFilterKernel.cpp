@@ -22,7 +22,30 @@
     the four lanes of one vector, each lane doing the same IEEE operations in
     the same order as the scalar loop, so both give identical bits.
 
-    The kernel adds no denormal protection; the host path sets flush-to-zero.
+    Moving corners. Each section is a direct-form-I biquad: its output taps
+    are the section's own past output, which a new coefficient set takes over
+    as they stand. For a small move that is harmless, but a large jump (a
+    high-pass corner from 400 Hz to 20 kHz at low Resonance) leaves taps that
+    the new poles read as a huge transient, and jumps block after block pump it
+    up by orders of magnitude. So a move of more than half an octave (of the
+    pre-warped frequency, the tangent the section is built on) glides: one step
+    of half an octave every 32 frames, each with coefficients computed from the
+    intermediate tangent by the writer's own formulas, until the next step
+    reaches the new setting. A move within half an octave takes effect at once
+    (after the current glide step's 32 frames, while gliding). Resonance never
+    blows up on its own and follows at once. A setting held still, and every
+    move within the step, runs the recurrence exactly as before.
+
+    Denormals: after loud input and then silence the recurrences decay into
+    subnormals, which are slow on x86 and never reach zero; filtering runs with
+    flush-to-zero and denormals-are-zero set, and the caller's flags restored.
+    Results that are normal numbers do not change.
+
+    A NaN or infinity in the input, or a sample big enough to overflow, would
+    stay in the taps for good; and with denormals flushed, a decaying resonance
+    ends in a cycle far below hearing instead of zero. One check per block per
+    channel: if the sum of the squares of its taps is not finite, or is below
+    1e-36 (every tap below about 3e-19), the channel's taps are cleared.
 */
 
 #include "plugin/dsp/ValleyFilterKernel.h"
@@ -35,6 +58,10 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
 #endif
 
 namespace
@@ -55,6 +82,53 @@ float boundedValue (const marovel::Parameter& parameter)
 
     return static_cast<float> (std::min (std::max (v, parameter.minimum()), parameter.maximum()));
 }
+
+// A corner moves by at most this factor of its tangent per step (the square
+// root of 2: half an octave)...
+constexpr float cornerStep = 1.41421356f;
+
+// ...and at most once in this many frames.
+constexpr int framesPerMove = 32;
+
+bool isWithinStep (float from, float to) noexcept
+{
+    return to <= from * cornerStep && from <= to * cornerStep;
+}
+
+float stepToward (float from, float to) noexcept
+{
+    if (isWithinStep (from, to))
+        return to;
+
+    return to > from ? from * cornerStep : from / cornerStep;
+}
+
+/** Flush-to-zero and denormals-are-zero for its lifetime; the flags it found are restored. */
+class ScopedFlushDenormals
+{
+public:
+   #if defined(__SSE__) || defined(_M_X64)
+    ScopedFlushDenormals() noexcept
+        : saved (_mm_getcsr())
+    {
+        constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+        _mm_setcsr (saved | flushToZero | denormalsAreZero);
+    }
+
+    ~ScopedFlushDenormals() noexcept
+    {
+        _mm_setcsr (saved);
+    }
+
+private:
+    const unsigned int saved;
+   #else
+    ScopedFlushDenormals() noexcept = default;
+   #endif
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+};
 
 // b0, b1 finite and both poles strictly inside the unit circle.
 bool isStable (const float* c) noexcept
@@ -105,13 +179,8 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
         high = limit;
 
     CoefficientSet set;
-
-    const auto k = static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate));
-    const auto n = 1.0f / ((k * r + 1.0f) + k * k);
-    set.highPass[0] = n;
-    set.highPass[1] = n * -2.0f;
-    set.highPass[2] = (k * k - 1.0f) * (n * 2.0f);
-    set.highPass[3] = ((1.0f - k * r) + k * k) * n;
+    set.highTangent = static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate));
+    set.damping = r;
 
     auto low = f;
 
@@ -122,12 +191,8 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (low > limit)
         low = limit;
 
-    const auto c = static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate));
-    const auto m = 1.0f / ((c * r + 1.0f) + c * c);
-    set.lowPass[0] = m;
-    set.lowPass[1] = m * 2.0f;
-    set.lowPass[2] = (1.0f - c * c) * (m * 2.0f);
-    set.lowPass[3] = ((1.0f - c * r) + c * c) * m;
+    set.lowCotangent = static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate));
+    computeSections (set);
 
     // Extreme rates can still round a pole onto the unit circle: keep the last good set.
     if (! (isStable (set.highPass) && isStable (set.lowPass)))
@@ -148,6 +213,24 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     writeSlot = spareSlot.exchange (writeSlot | freshBit, std::memory_order_acq_rel) & slotMask;
 }
 
+void ValleyFilterKernel::computeSections (CoefficientSet& set) noexcept
+{
+    const auto k = set.highTangent;
+    const auto r = set.damping;
+    const auto n = 1.0f / ((k * r + 1.0f) + k * k);
+    set.highPass[0] = n;
+    set.highPass[1] = n * -2.0f;
+    set.highPass[2] = (k * k - 1.0f) * (n * 2.0f);
+    set.highPass[3] = ((1.0f - k * r) + k * k) * n;
+
+    const auto c = set.lowCotangent;
+    const auto m = 1.0f / ((c * r + 1.0f) + c * c);
+    set.lowPass[0] = m;
+    set.lowPass[1] = m * 2.0f;
+    set.lowPass[2] = (1.0f - c * c) * (m * 2.0f);
+    set.lowPass[3] = ((1.0f - c * r) + c * c) * m;
+}
+
 void ValleyFilterKernel::reset() noexcept
 {
     for (auto* taps : { &highPassInput[0][0], &lowPassInput[0][0] })
@@ -155,6 +238,55 @@ void ValleyFilterKernel::reset() noexcept
 
     for (auto* taps : { &highPassOutput[0][0], &lowPassOutput[0][0] })
         std::fill (taps, taps + 2 * 2, 0.0f);
+
+    // Silent taps belong to no setting: the next block starts on the newest one.
+    active.valid = false;
+    framesUntilMove = 0;
+}
+
+void ValleyFilterKernel::moveToward (const CoefficientSet& target) noexcept
+{
+    if (! active.valid || (isWithinStep (active.highTangent, target.highTangent)
+                           && isWithinStep (active.lowCotangent, target.lowCotangent)))
+    {
+        active = target;
+        return;
+    }
+
+    active.highTangent = stepToward (active.highTangent, target.highTangent);
+    active.lowCotangent = stepToward (active.lowCotangent, target.lowCotangent);
+    active.damping = target.damping;
+    computeSections (active);
+
+    // Between two stable settings rounding should not leave a pole outside; if it does, jump.
+    if (! (isStable (active.highPass) && isStable (active.lowPass)))
+        active = target;
+}
+
+void ValleyFilterKernel::clearTapsIfSpent (int channel) noexcept
+{
+    // The squares also overflow for taps beyond about 1e19, which would
+    // overflow within the next few samples anyway. At the other end, with
+    // denormals flushed a resonant section never decays to zero: it settles
+    // into a cycle some 720 dB down. Taps all below about 3e-19 (370 dB down)
+    // are silence.
+    constexpr float silentEnergy = 1.0e-36f;
+    auto energy = 0.0f;
+
+    for (int i = 0; i < 3; ++i)
+        energy += highPassInput[i][channel] * highPassInput[i][channel] + lowPassInput[i][channel] * lowPassInput[i][channel];
+
+    for (int i = 0; i < 2; ++i)
+        energy += highPassOutput[i][channel] * highPassOutput[i][channel] + lowPassOutput[i][channel] * lowPassOutput[i][channel];
+
+    if (energy >= silentEnergy && std::isfinite (energy))
+        return;
+
+    for (int i = 0; i < 3; ++i)
+        highPassInput[i][channel] = lowPassInput[i][channel] = 0.0f;
+
+    for (int i = 0; i < 2; ++i)
+        highPassOutput[i][channel] = lowPassOutput[i][channel] = 0.0f;
 }
 
 void ValleyFilterKernel::process (float* const* channels, int numChannels, int numSamples) noexcept
@@ -173,16 +305,53 @@ void ValleyFilterKernel::process (float* const* channels, int numChannels, int n
     if (! (valleySize.value() > 0.0)) // zero, negative or NaN: bypass
         return;
 
-    const auto& set = slots[readSlot];
+    const auto& target = slots[readSlot];
 
-    if (! set.valid)
+    if (! target.valid)
         return;
 
+    const ScopedFlushDenormals flushDenormals;
+
+    const auto isOnTarget = [this, &target]() noexcept
+    {
+        return active.valid
+            && active.highTangent == target.highTangent
+            && active.lowCotangent == target.lowCotangent
+            && active.damping == target.damping;
+    };
+
+    for (int done = 0; done < numSamples;)
+    {
+        if (framesUntilMove == 0 && ! isOnTarget())
+        {
+            moveToward (target);
+
+            if (! isOnTarget())
+                framesUntilMove = framesPerMove;
+        }
+
+        auto n = numSamples - done;
+
+        // Still gliding: the next step comes after framesUntilMove frames.
+        if (! isOnTarget())
+            n = std::min (n, framesUntilMove);
+
+        filter (channels, numChannels, done, n);
+        framesUntilMove = std::max (0, framesUntilMove - n);
+        done += n;
+    }
+
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+        clearTapsIfSpent (c);
+}
+
+void ValleyFilterKernel::filter (float* const* channels, int numChannels, int offset, int numSamples) noexcept
+{
     // Taps exist for two channels only; a third input and beyond stay as they are.
     if (numChannels >= 2)
-        processStereo (channels[0], channels[1], numSamples, set);
+        processStereo (channels[0] + offset, channels[1] + offset, numSamples, active);
     else
-        processScalar (channels[0], 0, numSamples, set);
+        processScalar (channels[0] + offset, 0, numSamples, active);
 }
 
 void ValleyFilterKernel::processScalar (float* samples, int channel, int numSamples, const CoefficientSet& set) noexcept

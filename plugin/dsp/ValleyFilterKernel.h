@@ -18,7 +18,7 @@ class ValleyParameter;
     recalculateCoefficients() runs on whichever thread applies a parameter
     change; process() runs on the audio thread and picks up the newest complete
     coefficient set at the start of each block. See ValleyFilterKernel.cpp for
-    the hand-over between the two.
+    the hand-over between the two, and for how far a corner may move at once.
 */
 class ValleyFilterKernel
 {
@@ -50,6 +50,12 @@ public:
     /** Filters the first numSamples samples of channels 0 and 1 in place.
         Channels beyond the second are left untouched (the taps hold two
         channels). Does nothing while the valley width is not above 0.
+
+        A corner that moves by more than half an octave glides there in steps
+        of at most half an octave every 32 frames; smaller moves, and Resonance,
+        take effect at once. Denormals are flushed to zero while filtering.
+        A channel whose taps are no longer finite at the end of the block, or
+        all below about 3e-19, starts the next one from silence.
     */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -76,9 +82,20 @@ private:
     {
         float lowPass[4] {};
         float highPass[4] {};
+
+        // What the sections were computed from: tan of the high-pass corner's
+        // angle, its reciprocal for the low-pass corner, and Resonance.
+        float highTangent = 0.0f;
+        float lowCotangent = 0.0f;
+        float damping = 0.0f;
+
         bool valid = false;
     };
 
+    static void computeSections (CoefficientSet&) noexcept;
+    void moveToward (const CoefficientSet& target) noexcept;
+    void filter (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    void clearTapsIfSpent (int channel) noexcept;
     void processScalar (float* samples, int channel, int numSamples, const CoefficientSet&) noexcept;
     void processStereo (float* left, float* right, int numSamples, const CoefficientSet&) noexcept;
 
@@ -96,4 +113,9 @@ private:
     int writeSlot = 0;
     int readSlot = 1;
     std::atomic<int> spareSlot { 2 };
+
+    // Audio thread's side: the set the taps were last filtered with, and the
+    // frames left before a corner may move again.
+    CoefficientSet active;
+    int framesUntilMove = 0;
 };

@@ -147,6 +147,56 @@ TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)
         EXPECT_EQ (painted.getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
 }
 
+// While a processor lives, its images are decoded once: an editor opened
+// after others have closed gets the very pixel data the first one drew,
+// whatever JUCE's image cache released in between, and so does a second
+// instance. With the last processor gone they are released.
+TEST (PluginEditorTest, EditorsOpenWithImagesDecodedOncePerProcess)
+{
+    struct Image { const char* name; const char* data; int size; };
+    const Image images[] = {
+        { "large knob strip", Resources::large_knob_png, Resources::large_knob_pngSize },
+        { "small knob strip", Resources::small_knob_png, Resources::small_knob_pngSize },
+        { "background",       Resources::background_png, Resources::background_pngSize },
+    };
+
+    const auto pixelsOf = [] (const Image& image)
+    {
+        return juce::ImageCache::getFromMemory (image.data, image.size).getPixelData();
+    };
+
+    juce::ImageCache::releaseUnusedImages();
+    auto processor = makeProcessor();
+    std::vector<const juce::ImagePixelData*> first;
+
+    openEditor (*processor).reset();
+
+    for (const auto& image : images)
+        first.push_back (pixelsOf (image));
+
+    juce::ImageCache::releaseUnusedImages();
+    auto second = makeProcessor();
+
+    for (auto* owner : { processor.get(), second.get() })
+    {
+        openEditor (*owner).reset();
+
+        for (size_t i = 0; i < std::size (images); ++i)
+        {
+            ASSERT_NE (first[i], nullptr) << images[i].name;
+            EXPECT_EQ (pixelsOf (images[i]), first[i]) << images[i].name;
+        }
+    }
+
+    processor = nullptr;
+    second = nullptr;
+    juce::ImageCache::releaseUnusedImages();
+
+    for (const auto& image : images)
+        EXPECT_EQ (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).getPixelData(), nullptr)
+            << image.name << " outlived the processors";
+}
+
 TEST (PluginEditorTest, ClosingLeavesNoControlAmongTheObservers)
 {
     auto processor = makeProcessor();

@@ -150,6 +150,82 @@ juce::Image expectedWithFrame (const juce::Image& background, const juce::Image&
     return expected;
 }
 
+/** Connected runs of ink (8-neighbours) inside the area: at 1:1 each glyph,
+    and the dot of an i or j apart from its stem, is one part when text reads
+    cleanly. Ink is brighter than 45 %, about halfway between the panel and
+    the printed text.
+*/
+int inkParts (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto isInk = [&] (int x, int y) { return image.getPixelAt (x, y).getBrightness() > 0.45f; };
+    std::vector<char> seen ((size_t) (area.getWidth() * area.getHeight()), 0);
+    const auto visit = [&] (int x, int y) -> bool
+    {
+        if (! area.contains (x, y) || ! isInk (x, y))
+            return false;
+
+        auto& seenHere = seen[(size_t) ((y - area.getY()) * area.getWidth() + x - area.getX())];
+
+        if (seenHere)
+            return false;
+
+        seenHere = 1;
+        return true;
+    };
+
+    int parts = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (! visit (x, y))
+                continue;
+
+            ++parts;
+            std::vector<juce::Point<int>> open { { x, y } };
+
+            while (! open.empty())
+            {
+                const auto p = open.back();
+                open.pop_back();
+
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (visit (p.x + dx, p.y + dy))
+                            open.push_back ({ p.x + dx, p.y + dy });
+            }
+        }
+    }
+
+    return parts;
+}
+
+struct Caption { const char* text; juce::Rectangle<int> box; int parts; };
+
+// Every text printed on the panel, with a box around it that holds nothing
+// else, and how many parts its glyphs make.
+const Caption captions[] = {
+    { "BRISVANTOLUMEN", { 16, 5, 93, 10 },    14 },
+    { "VALLEY FILTER",  { 265, 5, 68, 10 },   12 },
+    { "0.1",            { 13, 93, 17, 9 },    3 },
+    { "1.4",            { 69, 93, 16, 9 },    3 },
+    { "400 Hz",         { 97, 104, 35, 10 },  5 },
+    { "1.4 kHz",        { 219, 104, 36, 9 },  6 },
+    { "0 Hz",           { 263, 93, 22, 9 },   3 },
+    { "20 kHz",         { 312, 93, 34, 9 },   5 },
+    { "Resonance",      { 5, 113, 90, 14 },   9 },
+    { "Frequency",      { 131, 113, 88, 14 }, 9 },
+    { "Valley Size",    { 257, 113, 90, 14 }, 11 },
+};
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 //==============================================================================
 class EditorHostTest : public ::testing::Test
 {
@@ -212,14 +288,20 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
             break;
     }
 
-    juce::File screenshot (EDITOR_SCREENSHOT_PATH);
-    screenshot.deleteFile();
-    {
-        juce::FileOutputStream out (screenshot);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (screen, out));
-    }
+    const juce::File screenshot (EDITOR_SCREENSHOT_PATH);
+    ASSERT_TRUE (writePng (screen, screenshot));
     std::printf ("screenshot: %s\n", screenshot.getFullPathName().toRawUTF8());
+
+    // The printed texts as the screen shows them, 1:1 and enlarged for a look.
+    const auto captionStrip = screen.getClippedImage ({ 0, 0, width, 128 }).createCopy();
+    const auto captionFile = screenshot.getSiblingFile ("editor_captions.png");
+    ASSERT_TRUE (writePng (captionStrip, captionFile));
+    ASSERT_TRUE (writePng (captionStrip.rescaled (width * 4, 128 * 4, juce::Graphics::lowResamplingQuality),
+                           screenshot.getSiblingFile ("editor_captions_x4.png")));
+    std::printf ("captions at 1:1: %s\n", captionFile.getFullPathName().toRawUTF8());
+
+    for (const auto& caption : captions)
+        EXPECT_EQ (inkParts (captionStrip, caption.box), caption.parts) << caption.text << " at " << caption.box.toString();
 
     // Each knob shows the frame of its parameter's value, and not its neighbours.
     for (const auto& knob : knobs)

@@ -1,7 +1,8 @@
 // Small stand-in modules for the host layer's tests. FAKE_KIND picks one:
 //   1 a well-behaved effect that answers from fixed data and remembers what
 //     the host sent, 2 an entry point that returns no effect, 3 a record
-//     without the VST magic, 4 a module without VSTPluginMain.
+//     without the VST magic, 4 a module without VSTPluginMain, 5 the effect of
+//     1 behind the older entry name main only.
 
 #include "Vst2Abi.h"
 
@@ -10,7 +11,7 @@
 
 using namespace vst2;
 
-#if FAKE_KIND == 1
+#if FAKE_KIND == 1 || FAKE_KIND == 5
 namespace
 {
     struct FakeEffect
@@ -97,8 +98,16 @@ namespace
 }
 #endif
 
+#if FAKE_KIND == 5
+// C++ reserves the name main, so the symbol is named directly.
+extern "C" __attribute__ ((visibility ("default"))) AEffect* olderEntryPoint (HostCallback) __asm__ ("main");
+ #define FAKE_ENTRY_POINT olderEntryPoint
+#else
+ #define FAKE_ENTRY_POINT VSTPluginMain
+#endif
+
 #if FAKE_KIND != 4
-extern "C" __attribute__ ((visibility ("default"))) AEffect* VSTPluginMain (HostCallback host)
+extern "C" __attribute__ ((visibility ("default"))) AEffect* FAKE_ENTRY_POINT (HostCallback host)
 {
    #if FAKE_KIND == 2
     (void) host;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <glob.h>
 #include <fstream>
+#include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace vst2;
@@ -72,10 +75,38 @@ TEST_P (HostLoadFailure, ThrowsAOneLineErrorNamingTheModule)
 INSTANTIATE_TEST_SUITE_P (Host, HostLoadFailure, testing::Values (
     LoadFailure { "missing file", "/nonexistent/module.so", "cannot load module" },
     LoadFailure { "not a module", __FILE__, "cannot load module" },
-    LoadFailure { "no entry point", FAKE_NO_ENTRY, "has no VSTPluginMain" },
+    LoadFailure { "no entry point", FAKE_NO_ENTRY, "has no VSTPluginMain (nor the older main)" },
+    LoadFailure { "bare name on the library path", "libm.so.6", "has no VSTPluginMain" },
     LoadFailure { "null effect", FAKE_NULL_EFFECT, "returned no effect" },
     LoadFailure { "wrong magic", FAKE_BAD_MAGIC, "magic 0x12345678" }),
     testsupport::NamedAfterWhat());
+
+//==============================================================================
+TEST (HostLoad, EitherEntryNameGivesTheEffect)
+{
+    for (const auto* path : { FAKE_EFFECT, FAKE_OLDER_ENTRY })
+    {
+        auto plugin = Plugin::load (path);
+        EXPECT_EQ (plugin->effect().uniqueID, 0x46616b65) << path;
+        EXPECT_EQ (plugin->callbacks().count (audioMasterVersion), 1) << path;
+    }
+}
+
+TEST (HostLoad, BareNameOfAFileHereOpensThatFile)
+{
+    const std::string path = FAKE_OLDER_ENTRY;
+    const auto slash = path.rfind ('/');
+    char* previous = getcwd (nullptr, 0);
+    ASSERT_EQ (chdir (path.substr (0, slash).c_str()), 0);
+
+    std::unique_ptr<Plugin> plugin;
+    EXPECT_NO_THROW (plugin = Plugin::load (path.substr (slash + 1)));
+    EXPECT_EQ (chdir (previous), 0);
+    std::free (previous);
+
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->effect().uniqueID, 0x46616b65);
+}
 
 //==============================================================================
 class FakeEffect : public testing::Test

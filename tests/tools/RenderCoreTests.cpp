@@ -68,6 +68,15 @@ namespace
             return { name, [] (double x) { return 10.0 - 20.0 * x; },
                      [] (double x) { return fixedText (10.0 - 20.0 * x, 2, "dB"); } };
 
+        // Words at an end of the range: silence below a thousandth, a limiter at the top.
+        if (name == "Output")
+            return { name, [] (double x) { return 20.0 * std::log10 (x) + 6.0; },
+                     [] (double x) { return x < 0.001 ? std::string ("-inf") : fixedText (20.0 * std::log10 (x) + 6.0, 2, "dB"); } };
+
+        if (name == "Ratio")
+            return { name, [] (double x) { return 1.0 + 19.0 * x; },
+                     [] (double x) { return x > 0.98 ? std::string ("Limit") : fixedText (1.0 + 19.0 * x, 2); } };
+
         return { name, [] (double x) { return std::floor (x * 2.999); },
                  [] (double x) { return x < 1.0 / 3.0 ? "Off" : x < 2.0 / 3.0 ? "Low" : "High"; } };
     }
@@ -137,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (
     PlacedValue { "Resonance", "0.06", 0.1, 1.0e-6 },              // within the rounding of the bottom
     PlacedValue { "Gain", "-5 dB", -5.0, 0.001 },
     PlacedValue { "Gain", "3.333 dB", 3.333, 0.001 },
+    PlacedValue { "Output", "-6 dB", -6.0, 0.001 },
+    PlacedValue { "Output", "3 dB", 3.0, 0.001 },
+    PlacedValue { "Output", "6 dB", 6.0, 0.001 },
+    PlacedValue { "Output", "-54 dB", -54.0, 0.001 },         // the lowest number shown
+    PlacedValue { "Output", "50", -0.0206, 0.001 },          // a position still runs over the whole control
+    PlacedValue { "Ratio", "4", 4.0, 0.001 },
+    PlacedValue { "Ratio", "19.6", 19.6, 0.01 },
     PlacedValue { "Switch", "high", 2.0, 0.0 },
     PlacedValue { "Switch", "Low", 1.0, 0.0 }),
     caseName<PlacedValue>);
@@ -188,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValueRefusal, testing::Values (
     RefusedValue { "Resonance", "@1.5", "@1.5 is outside @0 .. @1" },
     RefusedValue { "Resonance", "2", "outside its range 0.1 .. 1.4" },
     RefusedValue { "Gain", "20 dB", "outside its range 10.00 dB .. -10.00 dB" },
+    RefusedValue { "Output", "-90 dB", "-90 dB is outside its range -inf .. 6.00 dB (numbers from -54.00 dB to 6.00 dB)" },
+    RefusedValue { "Output", "-6 Hz", "unit \"Hz\" does not fit its values -inf .. 6.00 dB" },
+    RefusedValue { "Output", "loud", "\"loud\" is not a value" },
+    RefusedValue { "Ratio", "25", "25 is outside its range 1.00 .. Limit" },
     RefusedValue { "Switch", "Medium", "\"Medium\" is not one of its values" }),
     caseName<RefusedValue>);
 
@@ -208,6 +228,21 @@ TEST (ValueReading, ShownValuesFollowTheCurveBetweenTexts)
     }
 
     EXPECT_FALSE (scaleFor (fake ("Switch"))->valueAt (0.5f).has_value());
+}
+
+TEST (ValueReading, WordsAtTheEndsOfANumericRange)
+{
+    const auto output = scaleFor (fake ("Output"));
+    EXPECT_TRUE (output->isNumeric());
+    EXPECT_EQ (output->unit(), "dB");
+    EXPECT_EQ (output->toNormalized ("-inf"), 0.0f);
+    EXPECT_EQ (output->toNormalized ("-INF dB"), 0.0f);
+    EXPECT_FALSE (output->valueAt (0.0f).has_value());
+    EXPECT_NEAR (*output->valueAt (0.5f), 20.0 * std::log10 (0.5) + 6.0, 0.01);
+
+    const auto ratio = scaleFor (fake ("Ratio"));
+    EXPECT_TRUE (ratio->isNumeric());
+    EXPECT_EQ (ratio->toNormalized ("limit"), 1.0f);
 }
 
 TEST (ValueReading, AssignmentsAndQuantities)
@@ -267,7 +302,15 @@ INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (
     BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" },
     BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" },
     BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" },
-    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }),
+    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" },
+    BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" },
+                     "frequency: both --set and --ramp" },
+    BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" },
+                     "FREQUENCY: two --ramp for one parameter" },
+    BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" },
+    BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" },
+    BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" },
+    BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }),
     [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
 
 TEST (CommandLine, FilesAndDefaults)
@@ -287,6 +330,19 @@ TEST (CommandLine, FilesAndDefaults)
     EXPECT_EQ (generated.settings, std::vector<std::string> { "Frequency=700 Hz" });
     EXPECT_TRUE (generated.force);
 
+    // Different parameters may be set and ramped side by side.
+    const auto mixed = parseCommandLine ({ "--set", "Frequency=700 Hz", "--ramp", "Valley Size=0:50",
+                                           "--ramp", "Resonance=0.2:1", "--plot", "RESPONSE.PNG" }, "module.so");
+    EXPECT_EQ (mixed.ramps.size(), 2u);
+    EXPECT_EQ (mixed.plotPath, "RESPONSE.PNG");
+
+    for (const auto* flags : { "-qf", "-fq" })
+    {
+        const auto combined = parseCommandLine ({ flags, "out.wav" }, "module.so");
+        EXPECT_TRUE (combined.quiet && combined.force) << flags;
+    }
+
+    EXPECT_TRUE (parseCommandLine ({ "-qh" }, "module.so").help);
     EXPECT_TRUE (parseCommandLine ({ "--help" }, "module.so").help);
     EXPECT_NE (usageText ("module.so").find ("module.so"), std::string::npos);
 }

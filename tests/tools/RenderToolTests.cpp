@@ -254,6 +254,15 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
+    /** A state chunk as the module writes it: header, text, a zero byte. */
+    void writeChunk (const fs::path& path, const std::string& text)
+    {
+        std::ofstream out (path, std::ios::binary);
+        out.write ("VC2!", 4);
+        put<uint32_t> (out, (uint32_t) text.size());
+        out << text << '\0';
+    }
+
     std::vector<std::string> filesIn (const fs::path& folder)
     {
         std::vector<std::string> names;
@@ -366,6 +375,7 @@ TEST_F (RenderTool, SavedStateRendersTheSame)
 
     const auto second = run ({ "--state-in", "state.bin", "in.wav", "second.wav" });
     ASSERT_EQ (second.status, 0) << second.err;
+    EXPECT_EQ (second.err.find ("warning"), std::string::npos) << second.err;
 
     const auto a = readWav (folder / "first.wav"), b = readWav (folder / "second.wav");
     ASSERT_EQ (a.frames(), 4000u);
@@ -484,6 +494,21 @@ TEST_P (RenderToolErrors, ExitWithOneLineAndLeaveNothingBehind)
     slow.sampleRate = 4000;
     writeWav (folder / "slow.wav", slow);
 
+    {
+        std::ofstream random (folder / "random.bin", std::ios::binary);
+        std::mt19937 bytes (3);
+
+        for (int i = 0; i < 300; ++i)
+            random.put ((char) (bytes() & 0xff));
+    }
+
+    writeChunk (folder / "cut.chunk", "<Brisvantolumen Frequency=\"900\" Resonance=\"0.3\" ValleySize=\"1000\"/>");
+    fs::resize_file (folder / "cut.chunk", 40);
+    writeChunk (folder / "other.chunk", "<OtherPlugin Frequency=\"900\"/>");
+    writeChunk (folder / "broken.chunk", "<Brisvantolumen Frequency=\"900\"");
+    writeChunk (folder / "unknown.chunk", "<Brisvantolumen Colour=\"red\"/>");
+    writeChunk (folder / "word.chunk", "<Brisvantolumen Frequency=\"loud\" Resonance=\"0.3\"/>");
+
     const auto before = filesIn (folder);
     const auto result = run (c.arguments);
 
@@ -529,7 +554,27 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
                  "module libm.so.6 has no VSTPluginMain" },
     FailingRun { "state file missing", { "--state-in", "none.bin", "in.wav", "out.wav" }, 1,
                  "cannot read state none.bin: no such file" },
-    FailingRun { "state file empty", { "--state-in", "empty.bin", "in.wav", "out.wav" }, 1, "state empty.bin is empty" }),
+    FailingRun { "state file empty", { "--state-in", "empty.bin", "in.wav", "out.wav" }, 1, "state empty.bin is empty" },
+    FailingRun { "state of random bytes", { "--state-in", "random.bin", "in.wav", "out.wav" }, 1,
+                 "state random.bin cannot be restored: it starts with 0x" },
+    FailingRun { "audio file as state", { "--state-in", "in.wav", "out.wav" }, 1,
+                 "state in.wav cannot be restored: it starts with \"RIFF\", not with the header \"VC2!\" of a state" },
+    FailingRun { "state cut short", { "--state-in", "cut.chunk", "in.wav", "out.wav" }, 1,
+                 "state cut.chunk cannot be restored: truncated: its header gives 67 bytes of text, the file holds 32" },
+    FailingRun { "state of another plugin", { "--state-in", "other.chunk", "in.wav", "out.wav" }, 1,
+                 "it holds a state of \"OtherPlugin\", not of Brisvantolumen" },
+    FailingRun { "state text not XML", { "--state-in", "broken.chunk", "in.wav", "out.wav" }, 1,
+                 "its text is not the one-line XML element of a state" },
+    FailingRun { "state of no known parameter", { "--state-in", "unknown.chunk", "in.wav", "out.wav" }, 1,
+                 "it holds none of the module's parameters (Frequency, Resonance, ValleySize)" },
+    FailingRun { "state value not a number", { "--state-in", "word.chunk", "in.wav", "out.wav" }, 1,
+                 "Frequency=\"loud\" is not a number" },
+    FailingRun { "set and ramp on one parameter", { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1",
+                                                     "in.wav", "out.wav" }, 2, "frequency: both --set and --ramp" },
+    FailingRun { "two ramps on one parameter", { "--ramp", "Frequency=@0:@1", "--ramp", "Frequency=@1:@0",
+                                                  "in.wav", "out.wav" }, 2, "Frequency: two --ramp for one parameter" },
+    FailingRun { "plot not PNG", { "--plot", "response.jpg" }, 2, "--plot draws PNG images: give a .png file" },
+    FailingRun { "folder as input", { ".", "out.wav" }, 2, ". is a folder; INPUT is an audio file" }),
     testsupport::NamedAfterWhat());
 
 //==============================================================================
@@ -669,4 +714,65 @@ TEST_F (RenderTool, HostsAThirdPartyModule)
     const auto lowest = (size_t) (std::min_element (curve.begin(), curve.end()) - curve.begin());
     EXPECT_NEAR (measured.frequencies[lowest], 1000.0, 100.0);
     EXPECT_NEAR (curve[lowest], -12.0, 1.0);
+}
+
+TEST_F (RenderTool, WarnsWhenAStateChangedNoParameter)
+{
+    if (! fs::exists (thirdPartyModule))
+        GTEST_SKIP() << thirdPartyModule << " is not installed";
+
+    // The module takes a chunk in its own format; these bytes are none.
+    std::ofstream (folder / "garbage.bin") << std::string (300, 'x');
+    const std::string warning = "warning: state garbage.bin left every parameter as it was; the module may not have taken it";
+
+    const auto ignored = runTool (folder, { "--module", thirdPartyModule, "--state-in", "garbage.bin", "--list-parameters" },
+                                  Hosting::foreign);
+    EXPECT_EQ (ignored.status, 0) << ignored.err;
+    EXPECT_NE (ignored.err.find (warning), std::string::npos) << ignored.err;
+
+    // Its own state, saved at the defaults, changes nothing but is taken.
+    const auto saved = runTool (folder, { "--module", thirdPartyModule, "--state-out", "own.chunk" }, Hosting::foreign);
+    ASSERT_EQ (saved.status, 0) << saved.err;
+    const auto restored = runTool (folder, { "--module", thirdPartyModule, "--state-in", "own.chunk", "--list-parameters" },
+                                   Hosting::foreign);
+    EXPECT_EQ (restored.status, 0) << restored.err;
+    EXPECT_EQ (restored.err.find ("warning"), std::string::npos) << restored.err;
+}
+
+TEST_F (RenderTool, ValuesWithUnitsWhereARangeEndShowsAWord)
+{
+    // The compressor's gains run from "-inf" to "60.00 dB".
+    const std::string compressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+
+    if (! fs::exists (compressor))
+        GTEST_SKIP() << compressor << " is not installed";
+
+    const auto result = runTool (folder, { "--module", compressor, "--set", "g_out=3 dB", "--set", "g_in=-6 dB",
+                                           "--set", "rrl=-inf", "--list-parameters" }, Hosting::foreign);
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const auto* shown : { "g_out             3.00 dB ", "g_in              -6.00 dB ", "rrl               -inf " })
+        EXPECT_NE (result.out.find (shown), std::string::npos) << shown << "\n" << result.out;
+}
+
+TEST_F (RenderTool, HostsAModuleWithTheOlderEntryName)
+{
+    const std::string older = "/usr/lib/vst/3BandEQ-vst.so";
+
+    if (! fs::exists (older))
+        GTEST_SKIP() << older << " is not installed";
+
+    const auto result = runTool (folder, { "--module", older, "--set", "Low=-6 dB", "--list-parameters" },
+                                 Hosting::foreign);
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.out.find ("Low               -6.000000 dB"), std::string::npos) << result.out;
+}
+
+TEST_F (RenderTool, BareModuleNameOfAFileHereIsThatFile)
+{
+    fs::create_symlink (module, folder / "Brisvantolumen.so");
+
+    const auto result = run ({ "--module", "Brisvantolumen.so", "--list-parameters" });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_NE (result.out.find ("Valley Size"), std::string::npos) << result.out;
 }

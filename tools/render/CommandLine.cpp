@@ -1,7 +1,12 @@
 #include "CommandLine.h"
 
+#include "ParameterValue.h"
+
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 namespace render
 {
@@ -24,6 +29,82 @@ namespace
 
         return value;
     }
+
+    std::string lowerCase (std::string text)
+    {
+        for (auto& c : text)
+            c = (char) std::tolower ((unsigned char) c);
+
+        return text;
+    }
+
+    /** Sets the option of a single-letter flag; false for a letter that is none. */
+    bool setFlag (char letter, Options& options)
+    {
+        switch (letter)
+        {
+            case 'f':   options.force = true; return true;
+            case 'q':   options.quiet = true; return true;
+            case 'h':   options.help = true; return true;
+            default:    return false;
+        }
+    }
+
+    /** "-qf": single-letter flags written together, as other tools take them. */
+    bool setFlags (const std::string& argument, Options& options)
+    {
+        if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-')
+            return false;
+
+        auto flagged = options;
+
+        for (size_t i = 1; i < argument.size(); ++i)
+            if (! setFlag (argument[i], flagged))
+                return false;
+
+        options = flagged;
+        return true;
+    }
+
+    /** Refuses what would silently override: a ramp moves its parameter over
+        the whole render, so a --set or a second ramp for it would be lost. */
+    void checkParameterOptions (const Options& options)
+    {
+        std::map<std::string, std::string> setBy;
+
+        for (const auto& setting : options.settings)
+            setBy.emplace (lowerCase (parseAssignment (setting).name), "--set");
+
+        for (const auto& ramp : options.ramps)
+        {
+            const auto name = parseAssignment (ramp).name;
+            const auto [earlier, isFirst] = setBy.emplace (lowerCase (name), "--ramp");
+
+            if (isFirst)
+                continue;
+
+            if (earlier->second == "--ramp")
+                throw UsageError (name + ": two --ramp for one parameter; give it one ramp");
+
+            throw UsageError (name + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
+                              "so give its start as FROM");
+        }
+    }
+
+    void checkFileOptions (const Options& options)
+    {
+        std::error_code error;
+
+        if (! options.inputPath.empty() && std::filesystem::is_directory (options.inputPath, error))
+            throw UsageError (options.inputPath + " is a folder; INPUT is an audio file");
+
+        if (! options.stateIn.empty() && std::filesystem::is_directory (options.stateIn, error))
+            throw UsageError ("--state-in " + options.stateIn + " is a folder, not a state file");
+
+        if (! options.plotPath.empty()
+             && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
+            throw UsageError ("--plot draws PNG images: give a .png file, not " + options.plotPath);
+    }
 }
 
 Options parseCommandLine (const std::vector<std::string>& arguments, const std::string& defaultModule)
@@ -44,7 +125,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
             return arguments[++i];
         };
 
-        if (argument == "-h" || argument == "--help")               options.help = true;
+        if (argument == "--help")                                   options.help = true;
         else if (argument == "--version")                           options.version = true;
         else if (argument == "--module")                            options.modulePath = value();
         else if (argument == "--set")                               options.settings.push_back (value());
@@ -56,8 +137,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         else if (argument == "--plot-data")                         options.plotDataPath = value();
         else if (argument == "--write-input")                       options.writeInputPath = value();
         else if (argument == "--list-parameters")                   options.listParameters = true;
-        else if (argument == "--force" || argument == "-f")         options.force = true;
-        else if (argument == "--quiet" || argument == "-q")         options.quiet = true;
+        else if (argument == "--force")                             options.force = true;
+        else if (argument == "--quiet")                             options.quiet = true;
         else if (argument == "--block-size")
         {
             options.blockSize = numberArgument<int> (argument, value(), 1, 65536);
@@ -81,7 +162,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         }
         else if (argument.size() > 1 && argument[0] == '-')
         {
-            throw UsageError ("unknown option " + argument + " (see --help)");
+            if (! setFlags (argument, options))
+                throw UsageError ("unknown option " + argument + " (see --help)");
         }
         else
         {
@@ -100,6 +182,9 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
     if (! files.empty())
         options.outputPath = files.back();
+
+    checkParameterOptions (options);
+    checkFileOptions (options);
 
     if (! options.comparisons.empty() && options.plotPath.empty() && options.plotDataPath.empty())
         throw UsageError ("--compare needs --plot or --plot-data");
@@ -124,7 +209,7 @@ std::string usageText (const std::string& defaultModule)
        brisvantolumen-render [options] --list-parameters
 
 Renders an audio file through a VST 2.4 module the way a host does: the
-module's VSTPluginMain, resume at the file's sample rate, blocks of
+module's VSTPluginMain (or main), resume at the file's sample rate, blocks of
 --block-size frames, suspend at the end.
 
 Files:
@@ -140,7 +225,9 @@ Files:
 Options:
   --module PATH         the VST2 module to load; default: the Brisvantolumen
                         module built with this tool, else ~/.vst/Brisvantolumen.so
-                        (now: )" + defaultModule + R"()
+                        (now: )" + defaultModule + R"(); a name without a
+                        folder is the file of that name here if there is one,
+                        else a library on the system's library path
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"
@@ -155,12 +242,15 @@ Options:
                         Numbers are matched against the module's own display texts.
   --ramp "NAME=A:B"     move a parameter linearly (in its normalized value, as a
                         host's automation lane does) from A on the first block to
-                        B on the last, changed between blocks; A and B as for --set
+                        B on the last, changed between blocks; A and B as for --set.
+                        A ramped parameter takes no --set and no second --ramp.
   --block-size N        frames per processing call (default 512)
   --sample-rate HZ      sample rate of the generated signal (default 48000)
   --bits 16|24|32       output sample format; 32 is float in .wav, integer in
                         .aif (default: as the input, 32 for the generated signal)
-  --state-in FILE       restore a state chunk before the --set settings
+  --state-in FILE       restore a state chunk before the --set settings; a
+                        Brisvantolumen state is checked first, and a state that
+                        changes no parameter of any module is warned about
   --state-out FILE      save the state chunk once the settings are applied
   --write-input FILE    also write the input signal (useful for the generated one)
   --plot FILE.png       draw the magnitude response at the settings, measured
@@ -174,6 +264,7 @@ Options:
   -f, --force           replace existing output files
   -q, --quiet           no progress and no summary
   -h, --help            this text
+                        (single-letter flags combine: -qf)
   --version             the tool's version
 
 Examples:

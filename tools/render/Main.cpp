@@ -5,6 +5,7 @@
 #include "ParameterValue.h"
 #include "PluginSession.h"
 #include "ResponsePlot.h"
+#include "StateFile.h"
 #include "TestSignal.h"
 
 #include "plugin/dsp/ValleyFilterKernel.h"
@@ -586,24 +587,7 @@ namespace
         auto& plugin = session.plugin();
 
         if (! options.stateIn.empty())
-        {
-            const auto file = fileFor (options.stateIn);
-            juce::MemoryBlock chunk;
-
-            if (! file.existsAsFile())
-                throw ToolError ("cannot read state " + options.stateIn + ": no such file");
-
-            if (! file.loadFileAsData (chunk))
-                throw ToolError ("cannot read state " + options.stateIn);
-
-            if (chunk.getSize() == 0)
-                throw ToolError ("state " + options.stateIn + " is empty");
-
-            if ((plugin.effect().flags & vst2::effFlagsProgramChunks) == 0)
-                throw ToolError ("the module does not take state chunks, so --state-in cannot restore one");
-
-            plugin.setChunk (chunk.getData(), chunk.getSize());
-        }
+            restoreStateFile (session, options.stateIn);
 
         for (const auto& setting : options.settings)
         {

@@ -177,12 +177,13 @@ void ParameterScale::learn()
         return;
 
     learnt = true;
-    const auto low = parseQuantity (textAt (0.0f));
-    const auto high = parseQuantity (textAt (1.0f));
-    numeric = low && high && equalsIgnoringCase (low->unit, high->unit);
+    numeric = findNumericSpan();
 
     if (! numeric)
         return;
+
+    const auto low = parseQuantity (textAt (lowX));
+    const auto high = parseQuantity (textAt (highX));
 
     displayUnit = low->unit;
     orientation = high->number >= low->number ? 1.0 : -1.0;
@@ -191,6 +192,59 @@ void ParameterScale::learn()
     // all a user can read of a maximum of 1.4142.
     lowTolerance = 0.5 * std::pow (10.0, -low->decimals) * low->scale;
     highTolerance = 0.5 * std::pow (10.0, -high->decimals) * high->scale;
+}
+
+bool ParameterScale::showsNumberAt (float x, const std::string& unit)
+{
+    const auto quantity = parseQuantity (textAt (x));
+    return quantity && equalsIgnoringCase (quantity->unit, unit);
+}
+
+bool ParameterScale::findNumericSpan()
+{
+    const auto low = parseQuantity (textAt (0.0f));
+    const auto high = parseQuantity (textAt (1.0f));
+
+    if (low && high)
+        return equalsIgnoringCase (low->unit, high->unit);
+
+    // An end that shows a word ("-inf", "off") instead of a number: the
+    // numbers run, in one stretch, between the first and the last point that
+    // shows one, found by sampling and then exactly by bisection.
+    constexpr int samples = 64;
+    const auto sample = [] (int i) { return (float) i / (float) samples; };
+    std::string unit;
+    int first = -1, last = -1;
+
+    if (low || high)
+        unit = (low ? low : high)->unit;
+
+    for (int i = 0; i <= samples; ++i)
+    {
+        const auto quantity = parseQuantity (textAt (sample (i)));
+
+        if (! quantity)
+            continue;
+
+        if (first < 0 && ! low && ! high)
+            unit = quantity->unit;
+
+        if (! equalsIgnoringCase (quantity->unit, unit) || (first >= 0 && i != last + 1))
+            return false;
+
+        first = first < 0 ? i : first;
+        last = i;
+    }
+
+    if (first < 0 || last == first)
+        return false;
+
+    const auto numberAt = [this, &unit] (float x) { return showsNumberAt (x, unit); };
+    const auto wordAt = [this, &unit] (float x) { return ! showsNumberAt (x, unit); };
+
+    lowX = first == 0 ? 0.0f : firstWhere (sample (first - 1), sample (first), numberAt);
+    highX = last == samples ? 1.0f : previousFloat (firstWhere (sample (last), sample (last + 1), wordAt));
+    return true;
 }
 
 bool ParameterScale::isNumeric()
@@ -221,21 +275,9 @@ double ParameterScale::shown (float x)
     return quantity->number * orientation;
 }
 
-float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
+float ParameterScale::firstWhere (float from, float to, const std::function<bool (float)>& holds)
 {
-    const auto holds = [&] (float x)
-    {
-        const auto s = shown (x);
-        return strictlyAbove ? s > v : s >= v;
-    };
-
-    if (holds (0.0f))
-        return 0.0f;
-
-    if (! holds (1.0f))
-        return noPoint;
-
-    uint32_t low = bitsOf (0.0f), high = bitsOf (1.0f);
+    uint32_t low = bitsOf (from), high = bitsOf (to);
 
     while (high - low > 1)
     {
@@ -246,9 +288,26 @@ float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
     return floatOf (high);
 }
 
+float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
+{
+    const auto holds = [&] (float x)
+    {
+        const auto s = shown (x);
+        return strictlyAbove ? s > v : s >= v;
+    };
+
+    if (holds (lowX))
+        return lowX;
+
+    if (! holds (highX))
+        return noPoint;
+
+    return firstWhere (lowX, highX, holds);
+}
+
 ParameterScale::Knot ParameterScale::knotAt (float firstOfPlateau)
 {
-    if (firstOfPlateau <= 0.0f)
+    if (firstOfPlateau <= lowX)
         return endKnot (false);
 
     // The text changes between these two neighbouring floats, where the true
@@ -272,14 +331,14 @@ ParameterScale::Knot ParameterScale::endKnot (bool high)
     // The text at an end says only that the true value rounds to it ("1.4" for
     // 1.4142), so the end is extrapolated from the two nearest knots and kept
     // within the text's rounding.
-    const float endX = high ? 1.0f : 0.0f;
+    const float endX = high ? highX : lowX;
     const auto text = shown (endX);
     Knot end { endX, text };
 
-    const auto firstAbove = firstAtLeast (shown (0.0f), true);
-    const auto lastPlateau = firstAtLeast (shown (1.0f), false);
+    const auto firstAbove = firstAtLeast (shown (lowX), true);
+    const auto lastPlateau = firstAtLeast (shown (highX), false);
 
-    if (firstAbove != noPoint && lastPlateau > 0.0f)
+    if (firstAbove != noPoint && lastPlateau > lowX)
     {
         const auto pointAt = [this] (float x) { return Knot { x, 0.5 * (shown (previousFloat (x)) + shown (x)) }; };
         Knot a, b;
@@ -288,13 +347,13 @@ ParameterScale::Knot ParameterScale::endKnot (bool high)
         {
             b = pointAt (lastPlateau);
             const auto before = firstAtLeast (shown (previousFloat (lastPlateau)), false);
-            a = before > 0.0f ? pointAt (before) : Knot { 0.0f, shown (0.0f) };
+            a = before > lowX ? pointAt (before) : Knot { lowX, shown (lowX) };
         }
         else
         {
             a = pointAt (firstAbove);
             const auto after = firstAtLeast (shown (firstAbove), true);
-            b = after != noPoint ? pointAt (after) : Knot { 1.0f, shown (1.0f) };
+            b = after != noPoint ? pointAt (after) : Knot { highX, shown (highX) };
         }
 
         if (b.x > a.x)
@@ -352,11 +411,14 @@ float ParameterScale::toNormalized (const UserValue& value)
             return (float) value.number;
 
         case UserValue::Kind::text:
-            if (numeric)
-                fail ("\"" + value.written + "\" is not a value; give a number with its unit ("
-                      + rangeText() + "), a position 0 .. 100 or @0 .. @1");
+            if (! numeric)
+                return matchText (value.written);
 
-            return matchText (value.written);
+            if (const auto end = endWord (value.written))
+                return *end;
+
+            fail ("\"" + value.written + "\" is not a value; give a number with its unit ("
+                  + rangeText() + "), a position 0 .. 100 or @0 .. @1");
 
         case UserValue::Kind::position:
         case UserValue::Kind::quantity:
@@ -384,25 +446,25 @@ float ParameterScale::toNormalized (const UserValue& value)
         fail ("unit \"" + value.unit + "\" does not fit its values " + rangeText());
 
     const auto target = value.number * orientation;
-    const auto low = shown (0.0f), high = shown (1.0f);
+    const auto low = shown (lowX), high = shown (highX);
 
     if (target < low - lowTolerance || target > high + highTolerance)
-        fail (value.written + " is outside its range " + rangeText());
+        fail (value.written + " is outside its range " + rangeText() + numbersText());
 
     // The ends themselves as extrapolated: "1.4" may be a point below a true
     // maximum of 1.4142 rather than the maximum.
     if (target <= endKnot (false).value)
-        return 0.0f;
+        return lowX;
 
     if (target >= endKnot (true).value)
-        return 1.0f;
+        return highX;
 
     const auto first = firstAtLeast (target, false);
 
     // Above the top text but below the extrapolated top: within the last plateau.
     if (first == noPoint)
-        return std::clamp ((float) interpolate (knotAt (firstAtLeast (shown (1.0f), false)), endKnot (true), target),
-                           0.0f, 1.0f);
+        return std::clamp ((float) interpolate (knotAt (firstAtLeast (shown (highX), false)), endKnot (true), target),
+                           lowX, highX);
 
     const auto knot = knotAt (first);
     Knot below = knot, above = knot;
@@ -412,7 +474,7 @@ float ParameterScale::toNormalized (const UserValue& value)
     else
         above = nextKnotAbove (first);
 
-    return std::clamp ((float) interpolate (below, above, target), 0.0f, 1.0f);
+    return std::clamp ((float) interpolate (below, above, target), lowX, highX);
 }
 
 std::optional<double> ParameterScale::valueAt (float x)
@@ -434,6 +496,30 @@ std::optional<double> ParameterScale::valueAt (float x)
         return here * orientation;
 
     return valueOnLine (left, right, x) * orientation;
+}
+
+std::optional<float> ParameterScale::endWord (const std::string& written)
+{
+    for (const auto end : { 0.0f, 1.0f })
+    {
+        if (end >= lowX && end <= highX)
+            continue;
+
+        const auto& word = textAt (end);
+
+        if (equalsIgnoringCase (written, word) || equalsIgnoringCase (written, word + " " + displayUnit))
+            return end;
+    }
+
+    return std::nullopt;
+}
+
+std::string ParameterScale::numbersText()
+{
+    if (lowX == 0.0f && highX == 1.0f)
+        return {};
+
+    return " (numbers from " + textAt (lowX) + " to " + textAt (highX) + ")";
 }
 
 float ParameterScale::matchText (const std::string& written)

@@ -107,7 +107,10 @@ private:
     };
 
     const std::string& textAt (float x);
+    bool showsNumberAt (float x, const std::string& unit);
+    bool findNumericSpan();
     double shown (float x);         // oriented display number (rising with x)
+    float firstWhere (float from, float to, const std::function<bool (float)>& holds);
     float firstAtLeast (double v, bool strictlyAbove);
     Knot knotAt (float firstOfPlateau);
     Knot nextKnotAbove (float x);
@@ -116,6 +119,8 @@ private:
     double interpolate (const Knot& a, const Knot& b, double v) const;
     float toNormalized (const UserValue&);
     float matchText (const std::string& written);
+    std::optional<float> endWord (const std::string& written);
+    std::string numbersText();
     [[noreturn]] void fail (const std::string& what);
 
     std::string parameterName;
@@ -127,6 +132,7 @@ private:
     std::string displayUnit;
     double lowTolerance = 0.0, highTolerance = 0.0;
     std::optional<Knot> lowEnd, highEnd;
+    float lowX = 0.0f, highX = 1.0f;    // where the display shows numbers
 
     void learn();
 };

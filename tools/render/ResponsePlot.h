@@ -25,6 +25,7 @@ struct ResponseCurve
     std::vector<double> magnitudes;     // dB
     std::vector<Marker> markers;
     int responseLength = 0;             // samples of impulse response behind it
+    double sampleRate = 0.0;            // measured at; the plot ends at its Nyquist frequency
 
     /** The magnitude at a frequency, interpolated between measured points. */
     double magnitudeAt (double frequency) const;
@@ -39,7 +40,8 @@ struct ResponseCurve
 ResponseCurve measureResponse (PluginSession& session, int numPoints = 1024);
 
 /** Draws curves on a log-frequency / dB grid with their markers, labels and
-    a legend. */
+    a legend; the frequency axis runs from 20 Hz to 20 kHz, or to the Nyquist
+    frequency of the lowest sample rate the curves were measured at. */
 juce::Image drawResponsePlot (const std::vector<ResponseCurve>& curves, const std::string& title,
                               const std::string& subtitle);
 

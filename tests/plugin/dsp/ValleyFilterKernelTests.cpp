@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 using namespace kerneltest;
 
 namespace
@@ -250,7 +254,9 @@ TEST_F (ValleyFilterKernelTest, ResetClearsTapsOnly)
 
 //==============================================================================
 // The vector path must give exactly the bits of the plain per-channel loop,
-// across block sizes (remainders, tap carry-over) and setting changes.
+// across block sizes (remainders, tap carry-over) and setting changes. Every
+// change here moves the corners by less than half an octave, so it takes
+// effect at once, as in the plain loop.
 TEST_F (ValleyFilterKernelTest, MatchesThePlainLoopBitForBit)
 {
     struct Setting
@@ -260,10 +266,10 @@ TEST_F (ValleyFilterKernelTest, MatchesThePlainLoopBitForBit)
 
     const Setting settings[] = {
         { 44100.0, 400.0, 1.0, 50.0 },
-        { 44100.0, 1400.0, resonanceMinimum, 100.0 },
-        { 48000.0, 748.0, resonanceMaximum, 5.0 },
-        { 32000.0, 1000.0, 0.3, 90.0 },
-        { 96000.0, 555.0, 0.12, 38.0 },
+        { 48000.0, 460.0, resonanceMinimum, 53.0 },
+        { 44100.0, 560.0, resonanceMaximum, 51.0 },
+        { 48000.0, 520.0, 0.3, 49.0 },
+        { 44100.0, 450.0, 0.12, 48.0 },
     };
 
     const int blockSizes[] = { 1, 3, 4, 5, 7, 64, 333, 512, 4096 };
@@ -330,6 +336,56 @@ TEST_F (ValleyFilterKernelTest, MatchesThePlainLoopBitForBit)
 
         EXPECT_FALSE (sameBits (actual[0], input[0])) << "the filter did something";
     }
+}
+
+// Large jumps glide, block by block and within blocks; the stereo vector path
+// must still give each channel the bits of the one-channel scalar path.
+TEST_F (ValleyFilterKernelTest, StereoPathMatchesTheScalarPathWhileGliding)
+{
+    struct Setting
+    {
+        double sampleRate, frequency, resonance, position;
+    };
+
+    const Setting settings[] = {
+        { 44100.0, 400.0, 1.0, 50.0 },
+        { 44100.0, 1400.0, resonanceMinimum, 100.0 },
+        { 48000.0, 748.0, resonanceMaximum, 5.0 },
+        { 32000.0, 1000.0, 0.3, 90.0 },
+        { 96000.0, 555.0, 0.12, 38.0 },
+    };
+
+    const int blockSizes[] = { 1, 3, 31, 33, 64, 333, 512, 4096 };
+    constexpr int numSamples = 20011;
+
+    Filter stereo, left, right;
+    auto input = noise (2, numSamples, 12);
+    auto stereoOutput = input;
+    auto leftOutput = input[0];
+    auto rightOutput = input[1];
+
+    for (int start = 0, block = 0; start < numSamples; ++block)
+    {
+        const auto& s = settings[(size_t) (block / 2) % std::size (settings)];
+
+        for (auto* f : { &stereo, &left, &right })
+        {
+            f->set (s.frequency, s.resonance, s.position);
+            f->kernel.recalculateCoefficients (s.sampleRate);
+        }
+
+        const int n = std::min (blockSizes[(size_t) block % std::size (blockSizes)], numSamples - start);
+        float* both[] = { stereoOutput[0].data() + start, stereoOutput[1].data() + start };
+        float* one[] = { leftOutput.data() + start };
+        float* other[] = { rightOutput.data() + start };
+        stereo.kernel.process (both, 2, n);
+        left.kernel.process (one, 1, n);
+        right.kernel.process (other, 1, n);
+        start += n;
+    }
+
+    EXPECT_TRUE (sameBits (stereoOutput[0], leftOutput));
+    EXPECT_TRUE (sameBits (stereoOutput[1], rightOutput));
 }
 
 //==============================================================================
@@ -465,4 +521,91 @@ TEST_F (ValleyFilterKernelTest, OutOfRangeValuesFilterAsTheNearestInRange)
                        expected);
         }
     }
+}
+
+//==============================================================================
+// One bad sample must not poison its channel for good: after the block it came
+// in, the channel starts from silence; the other channel carries on untouched.
+TEST_F (ValleyFilterKernelTest, NonFiniteOrHugeInputIsForgottenAfterItsBlock)
+{
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::max(),
+                                -std::numeric_limits<float>::max() };
+    const int placesInBlock[] = { 0, 100, 255 };
+
+    for (const auto bad : badValues)
+    {
+        for (const auto place : placesInBlock)
+        {
+            SCOPED_TRACE (testing::Message() << bad << " at sample " << place);
+            Filter subject, clean, fresh;
+
+            for (auto* f : { &subject, &clean, &fresh })
+            {
+                f->set (400.0, resonanceMinimum, 100.0);
+                f->kernel.recalculateCoefficients (44100.0);
+            }
+
+            auto first = noise (2, 256, 40);
+            auto cleanFirst = first;
+            first[0][(size_t) place] = bad;
+            subject.kernel.process (pointers (first).data(), 2, 256);
+            clean.kernel.process (pointers (cleanFirst).data(), 2, 256);
+
+            auto second = noise (2, 256, 41);
+            auto cleanSecond = second;
+            auto freshSecond = second;
+            subject.kernel.process (pointers (second).data(), 2, 256);
+            clean.kernel.process (pointers (cleanSecond).data(), 2, 256);
+            fresh.kernel.process (pointers (freshSecond).data(), 2, 256);
+
+            EXPECT_TRUE (std::all_of (second[0].begin(), second[0].end(), [] (float y) { return std::isfinite (y); }));
+            EXPECT_TRUE (sameBits (second[0], freshSecond[0])) << "the bad channel starts from silence";
+            EXPECT_TRUE (sameBits (first[1], cleanFirst[1]) && sameBits (second[1], cleanSecond[1])) << "the other channel";
+        }
+    }
+}
+
+// After loud input and then silence, output and taps reach exact zero instead
+// of decaying through subnormals for good; the caller's floating-point flags
+// are left as they were.
+TEST_F (ValleyFilterKernelTest, SilenceAfterLoudInputReachesExactZero)
+{
+    // Low Resonance rings longest.
+    prepare (44100.0, 400.0, resonanceMinimum, 50.0);
+    auto loud = noise (2, 44100, 42);
+    kernel.process (pointers (loud).data(), 2, 44100);
+
+   #if defined(__SSE__) || defined(_M_X64)
+    const auto flags = _mm_getcsr();
+   #endif
+
+    int subnormals = 0;
+    int lastNonZero = -1;
+    constexpr int blockSize = 512, numBlocks = 2 * 44100 / blockSize;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        std::vector<std::vector<float>> silence (2, std::vector<float> (blockSize, 0.0f));
+        kernel.process (pointers (silence).data(), 2, blockSize);
+
+        for (const auto& channel : silence)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                subnormals += std::fpclassify (channel[(size_t) i]) == FP_SUBNORMAL ? 1 : 0;
+
+                if (channel[(size_t) i] != 0.0f)
+                    lastNonZero = block * blockSize + i;
+            }
+    }
+
+   #if defined(__SSE__) || defined(_M_X64)
+    EXPECT_EQ (_mm_getcsr(), flags);
+   #endif
+
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_LT (lastNonZero, 44100) << "still sounding after a second of silence";
+    EXPECT_EQ (taps (kernel), std::vector<float> (20, 0.0f));
 }

@@ -1,0 +1,491 @@
+// What a host sees of a module, side by side with other modules in the same
+// run: the time effEditOpen takes, and how often the module's threads wake
+// while it sits idle or processes at real-time pace.
+//
+// Every measurement runs in a child process of its own, so each module has
+// the process to itself (no second framework polling beside it) and a first
+// open is a true first open. The figures are counters:
+//
+//   BM_EditOpenFirst    first_ms: the first opening in a fresh process
+//                       (effEditGetRect, a window, effEditOpen), pause_ms
+//                       after the effect was created; median of 5 processes
+//   BM_EditOpenRepeated median_ms, max_ms over 20 openings after a first one
+//   BM_Memory           resident memory that loading the first instance
+//                       adds to the process, and each further one
+//   BM_Wakeups          wake-ups per second per thread (voluntary context
+//                       switches, from /proc) over 3 s: idle, idle once an
+//                       editor has been opened and closed, or with a host
+//                       audio thread calling processReplacing at real-time pace
+//
+// The modules: this build's, BRISVANTOLUMEN_BASELINE_MODULE when set (to
+// compare with an earlier build), and the installed peers that exist.
+
+#include "Vst2Host.h"
+#include "tests/editor/XvfbServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct Module { std::string name, path; };
+
+std::vector<Module> modules (bool editors)
+{
+    std::vector<Module> found { { "brisvantolumen", BRISVANTOLUMEN_MODULE_PATH } };
+
+    if (const char* baseline = std::getenv ("BRISVANTOLUMEN_BASELINE_MODULE"))
+        found.push_back ({ "baseline", baseline });
+
+    std::vector<Module> peers;
+
+    if (editors)
+    {
+        peers.push_back ({ "iem-multieq", "/usr/lib/vst/iem.at/libMultiEQ.so" });
+        peers.push_back ({ "dpf-3bandeq", "/usr/lib/vst/3BandEQ-vst.so" });
+    }
+    else
+    {
+        peers.push_back ({ "lsp-para-eq-x16", "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so" });
+        peers.push_back ({ "dpf-3bandeq", "/usr/lib/vst/3BandEQ-vst.so" });
+    }
+
+    for (const auto& peer : peers)
+        if (access (peer.path.c_str(), R_OK) == 0)
+            found.push_back (peer);
+
+    return found;
+}
+
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+/** Runs work in a child process and returns the numbers it wrote; empty if it failed. */
+std::vector<double> inChild (const std::function<std::vector<double>()>& work)
+{
+    int fds[2];
+
+    if (pipe (fds) != 0)
+        return {};
+
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        close (fds[0]);
+        const auto values = work();
+        [[maybe_unused]] auto written = write (fds[1], values.data(), values.size() * sizeof (double));
+        close (fds[1]);
+        _exit (values.empty() ? 1 : 0);
+    }
+
+    close (fds[1]);
+    std::vector<double> values;
+    double value = 0.0;
+
+    while (read (fds[0], &value, sizeof (value)) == (ssize_t) sizeof (value))
+        values.push_back (value);
+
+    close (fds[0]);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? values : std::vector<double>();
+}
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** Opens and closes the module's editor in a window of this process, as a
+    host does: effEditGetRect, a window of that size, effEditOpen. The times
+    from asking for the size until effEditOpen returned. */
+std::vector<double> editOpenTimes (const std::string& path, int pauseMs, int opens)
+{
+    XSetErrorHandler (ignoreXError);
+    auto plugin = vst2::Plugin::load (path);
+    plugin->open();
+    plugin->setSampleRate (44100.0);
+    plugin->setBlockSize (512);
+    plugin->resume();
+
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+
+    std::vector<double> times;
+
+    for (int i = 0; i < opens; ++i)
+    {
+        const auto start = Clock::now();
+        const auto rect = plugin->editGetRect();
+        const int width = rect ? std::max (1, rect->right - rect->left) : 400;
+        const int height = rect ? std::max (1, rect->bottom - rect->top) : 300;
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0,
+                                                 (unsigned) width, (unsigned) height, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        plugin->editOpen (reinterpret_cast<void*> (window));
+        times.push_back (millisecondsSince (start));
+        XSetErrorHandler (ignoreXError);
+
+        // Let it paint, as a host's idle calls would.
+        for (int idle = 0; idle < 3; ++idle)
+        {
+            plugin->editIdle();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        plugin->editClose();
+        XDestroyWindow (display, window);
+        XSync (display, False);
+    }
+
+    plugin.reset();
+    XCloseDisplay (display);
+    return times;
+}
+
+void BM_EditOpenFirst (benchmark::State& state, Module module, int pauseMs)
+{
+    std::vector<double> firsts;
+
+    for (auto _ : state)
+    {
+        const auto times = inChild ([&] { return editOpenTimes (module.path, pauseMs, 1); });
+
+        if (times.empty())
+        {
+            state.SkipWithError ("the module did not open its editor");
+            return;
+        }
+
+        firsts.push_back (times.front());
+    }
+
+    std::sort (firsts.begin(), firsts.end());
+    state.counters["first_ms"] = firsts[firsts.size() / 2];
+    state.counters["first_max_ms"] = firsts.back();
+}
+
+void BM_EditOpenRepeated (benchmark::State& state, Module module)
+{
+    std::vector<double> times;
+
+    for (auto _ : state)
+    {
+        times = inChild ([&] { return editOpenTimes (module.path, 300, 21); });
+
+        if (times.size() < 2)
+        {
+            state.SkipWithError ("the module did not open its editor");
+            return;
+        }
+    }
+
+    times.erase (times.begin());
+    std::sort (times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+}
+
+//==============================================================================
+struct ThreadSample { std::string name; long wakeups; };
+
+/** Voluntary context switches of every thread of a process, by thread id. */
+std::map<long, ThreadSample> threadsOf (pid_t pid)
+{
+    std::map<long, ThreadSample> threads;
+    const auto folder = "/proc/" + std::to_string (pid) + "/task";
+
+    if (auto* dir = opendir (folder.c_str()))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            const auto task = folder + "/" + entry->d_name;
+            ThreadSample sample { {}, 0 };
+            std::ifstream comm (task + "/comm");
+            std::getline (comm, sample.name);
+            std::ifstream status (task + "/status");
+
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    sample.wakeups = std::stol (line.substr (line.find (':') + 1));
+
+            threads[std::stol (entry->d_name)] = sample;
+        }
+
+        closedir (dir);
+    }
+
+    return threads;
+}
+
+enum class Activity { idle, idleAfterEditor, processing };
+
+void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
+{
+    const bool processing = activity == Activity::processing;
+
+    constexpr double seconds = 3.0;
+    std::map<std::string, double> perThread;
+
+    for (auto _ : state)
+    {
+        int ready[2], done[2];
+
+        if (pipe (ready) != 0 || pipe (done) != 0)
+        {
+            state.SkipWithError ("no pipe");
+            return;
+        }
+
+        const auto pid = fork();
+
+        if (pid == 0)
+        {
+            close (ready[0]);
+            close (done[1]);
+            prctl (PR_SET_NAME, "host main");
+
+            auto plugin = vst2::Plugin::load (module.path);
+            plugin->open();
+            plugin->setSampleRate (44100.0);
+            plugin->setBlockSize (512);
+            plugin->resume();
+
+            if (activity == Activity::idleAfterEditor)
+            {
+                XSetErrorHandler (ignoreXError);
+
+                if (auto* display = XOpenDisplay (nullptr))
+                {
+                    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 400, 300, 0, 0, 0);
+                    XMapWindow (display, window);
+                    XSync (display, False);
+                    plugin->editGetRect();
+                    plugin->editOpen (reinterpret_cast<void*> (window));
+
+                    for (int idle = 0; idle < 5; ++idle)
+                    {
+                        plugin->editIdle();
+                        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    }
+
+                    plugin->editClose();
+                    XDestroyWindow (display, window);
+                    XCloseDisplay (display);
+                }
+            }
+
+            std::atomic<bool> running { processing };
+            std::thread audio;
+
+            if (processing)
+            {
+                audio = std::thread ([&]
+                {
+                    pthread_setname_np (pthread_self(), "host audio");
+                    std::vector<float> left (512), right (512), outLeft (512), outRight (512);
+                    float* inputs[] = { left.data(), right.data() };
+                    float* outputs[] = { outLeft.data(), outRight.data() };
+                    const auto period = std::chrono::microseconds (512 * 1000000LL / 44100);
+                    auto next = Clock::now();
+                    unsigned noise = 1;
+
+                    while (running.load (std::memory_order_relaxed))
+                    {
+                        for (int i = 0; i < 512; ++i)
+                        {
+                            noise = noise * 1664525u + 1013904223u;
+                            left[(size_t) i] = right[(size_t) i] = (float) (noise >> 8) / 16777216.0f - 0.5f;
+                        }
+
+                        plugin->processReplacing (inputs, outputs, 512);
+                        next += period;
+                        std::this_thread::sleep_until (next);
+                    }
+                });
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            char byte = 1;
+            [[maybe_unused]] auto w = write (ready[1], &byte, 1);
+            [[maybe_unused]] auto r = read (done[0], &byte, 1);
+
+            running = false;
+
+            if (audio.joinable())
+                audio.join();
+
+            plugin.reset();
+            _exit (0);
+        }
+
+        close (ready[1]);
+        close (done[0]);
+        char byte = 0;
+        const bool started = read (ready[0], &byte, 1) == 1;
+        const auto before = threadsOf (pid);
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        const auto after = threadsOf (pid);
+        [[maybe_unused]] auto w = write (done[1], &byte, 1);
+        close (ready[0]);
+        close (done[1]);
+        waitpid (pid, nullptr, 0);
+
+        if (! started)
+        {
+            state.SkipWithError ("the module did not load");
+            return;
+        }
+
+        perThread.clear();
+        double total = 0.0;
+
+        int unnamed = 0;
+
+        for (const auto& [tid, sample] : after)
+        {
+            const auto earlier = before.find (tid);
+            const auto wakeups = (double) (sample.wakeups - (earlier != before.end() ? earlier->second.wakeups : 0)) / seconds;
+
+            // Threads that never set a name carry the main thread's.
+            const auto name = tid == pid ? std::string ("host main")
+                            : sample.name == "host main" ? "unnamed " + std::to_string (++unnamed)
+                            : sample.name;
+            perThread[name] += wakeups;
+            total += wakeups;
+        }
+
+        perThread["(process total)"] = total;
+    }
+
+    for (const auto& [name, rate] : perThread)
+        state.counters[name] = rate;
+}
+
+/** Resident memory of this process in MB. */
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (line.find (':') + 1)) / 1024.0;
+
+    return 0.0;
+}
+
+void BM_Memory (benchmark::State& state, Module module)
+{
+    std::vector<double> figures;
+
+    for (auto _ : state)
+    {
+        figures = inChild ([&]
+        {
+            const double empty = residentMegabytes();
+            std::vector<std::unique_ptr<vst2::Plugin>> plugins;
+            std::vector<double> resident;
+
+            for (int count = 1; count <= 4; ++count)
+            {
+                plugins.push_back (vst2::Plugin::load (module.path));
+                plugins.back()->open();
+                plugins.back()->setSampleRate (44100.0);
+                plugins.back()->setBlockSize (512);
+                plugins.back()->resume();
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                resident.push_back (residentMegabytes());
+            }
+
+            return std::vector<double> { resident.front() - empty, (resident.back() - resident.front()) / 3.0 };
+        });
+
+        if (figures.size() != 2)
+        {
+            state.SkipWithError ("the module did not load");
+            return;
+        }
+    }
+
+    state.counters["first_instance_MB"] = figures[0];
+    state.counters["each_further_instance_MB"] = figures[1];
+}
+
+void registerBenchmarks()
+{
+    for (const auto& module : modules (true))
+    {
+        for (int pause : { 0, 500 })
+            benchmark::RegisterBenchmark (("BM_EditOpenFirst/" + module.name + "/pause_ms:" + std::to_string (pause)).c_str(),
+                                          BM_EditOpenFirst, module, pause)
+                ->Iterations (5)->Unit (benchmark::kMillisecond);
+
+        benchmark::RegisterBenchmark (("BM_EditOpenRepeated/" + module.name).c_str(), BM_EditOpenRepeated, module)
+            ->Iterations (1)->Unit (benchmark::kMillisecond);
+    }
+
+    for (const auto& module : modules (false))
+        benchmark::RegisterBenchmark (("BM_Memory/" + module.name).c_str(), BM_Memory, module)
+            ->Iterations (1)->Unit (benchmark::kMillisecond);
+
+    for (const auto& module : modules (false))
+        for (auto [activity, name] : { std::pair (Activity::idle, "idle"),
+                                       std::pair (Activity::idleAfterEditor, "idle_after_editor_closed"),
+                                       std::pair (Activity::processing, "processing") })
+            benchmark::RegisterBenchmark (("BM_Wakeups/" + module.name + "/" + name).c_str(), BM_Wakeups, module, activity)
+                ->Iterations (1)->Unit (benchmark::kMillisecond);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    editor_test::XvfbServer server;
+
+    if (! server.isRunning())
+    {
+        std::fprintf (stderr, "could not start Xvfb (Debian package xvfb)\n");
+        return 1;
+    }
+
+    registerBenchmarks();
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

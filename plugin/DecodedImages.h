@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <thread>
+
+/** The plug-in's embedded images, decoded once per process ahead of the first
+    editor and kept for as long as a processor lives.
+
+    Each editor still builds its own resource cache, which asks JUCE's image
+    cache for every image by the address of its data; publish() puts the
+    decoded images there first, so that lookup finds them, and because this
+    object keeps a reference to each, the cache's release at the editor's
+    close drops nothing that the next editor would have to decode again.
+
+    Processors share one instance (juce::SharedResourcePointer); the images
+    are shared pixel data, so further instances cost nothing.
+*/
+class DecodedImages
+{
+public:
+    /** Starts decoding on background threads and returns at once. */
+    DecodedImages();
+
+    /** Waits for decoding still under way. */
+    ~DecodedImages();
+
+    /** Waits for the decoding to finish and adds every image to JUCE's image
+        cache under the address of its data, unless the cache holds it
+        already. Message thread only.
+    */
+    void publish();
+
+    static constexpr int numImages = 11;
+
+private:
+    struct Entry
+    {
+        const char* data = nullptr;
+        int size = 0;
+        juce::Image image;
+    };
+
+    void startDecoding();
+    void join();
+
+    std::array<Entry, numImages> entries;
+
+    // The large strip on one thread, the rest on the other: about the same time each.
+    std::thread largeStrip, others;
+
+    JUCE_DECLARE_NON_COPYABLE (DecodedImages)
+};

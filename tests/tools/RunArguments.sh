@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# ./run refuses an argument it does not know before it installs or builds
+# anything. The tools it would start work with are stand-ins here that only
+# record that they were called.
+set -uo pipefail
+run=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+for tool in apt-get dpkg-query sudo cmake ctest; do
+    printf '#!/bin/sh\necho "%s $*" >> "%s/started"\nexit 97\n' "$tool" "$scratch" > "$scratch/$tool"
+    chmod +x "$scratch/$tool"
+done
+
+passed=0 failed=0
+
+fail() { echo "FAIL ./run $1: $2"; failed=$((failed + 1)); }
+
+# Arguments, and a word the one-line refusal must contain.
+refused=(
+    "test --quik|'--quik'"
+    "test --quick --quick|it takes --quick"
+    "build debug|unknown variant 'debug'"
+    "build default asan|one variant at most"
+    "fuzz 10s|'10s' is not a number of seconds"
+    "fuzz 30 60|one number of seconds at most"
+    "windows now|takes no arguments"
+    "bench --all|takes no arguments"
+    "demo --fast|takes no arguments"
+    "check --fix|takes no arguments"
+    "setup compilers|unknown package list 'compilers'"
+    "tset|unknown command"
+)
+
+for case in "${refused[@]}"; do
+    arguments=${case%%|*} expected=${case#*|}
+    rm -f "$scratch/started"
+    # shellcheck disable=SC2086
+    PATH="$scratch:$PATH" "$run" $arguments > "$scratch/out" 2> "$scratch/err" < /dev/null
+    status=$?
+    lines=$(wc -l < "$scratch/err")
+
+    if [ "$status" -ne 2 ]; then
+        fail "$arguments" "exit status $status instead of 2"
+    elif [ -e "$scratch/started" ]; then
+        fail "$arguments" "started $(head -1 "$scratch/started")"
+    elif [ "$lines" -ne 1 ] || ! grep -qF -- "$expected" "$scratch/err"; then
+        fail "$arguments" "said $(cat "$scratch/err") instead of one line with $expected"
+    else
+        passed=$((passed + 1))
+    fi
+done
+
+# The stand-ins do catch a command that gets past its arguments.
+rm -f "$scratch/started"
+PATH="$scratch:$PATH" "$run" build asan > /dev/null 2>&1 < /dev/null
+if [ -e "$scratch/started" ]; then
+    passed=$((passed + 1))
+else
+    fail "build asan" "started nothing through the stand-ins"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
