@@ -46,16 +46,23 @@
     by its own thread and is applied by the pass it came from.
 
     Waking the dispatcher thread. In deferred mode (while blocks come) the
-    audio thread never wakes it: the thread looks at its queue every
-    announceInterval (15 ms, about a screen refresh, so the editor follows
-    within a frame or so) while the set is in deferred mode, and sleeps
-    without a time limit otherwise. So a block makes no system call at all,
-    and a change costs the audio thread no more than a few atomic operations.
-    In immediate mode the first stage wakes it once at the end of its pass
-    through a WakeSignal: an atomic exchange, plus a futex wake (an event on
-    Windows), which never blocks, only when the thread sleeps. A lock that the
-    dispatcher thread holds could make a scheduling thread wait behind a
-    thread at the lowest priority.
+    thread, once woken, looks at its queue every announceInterval (15 ms,
+    about a screen refresh, so the editor follows within a frame or so) for
+    as long as changes come, so the blocks in between need not wake it. When
+    both queues are empty and no block has handed anything on since its last
+    look, it notes that it rests (seq_cst store), looks at
+    both tails once more (seq_cst loads) and, if still empty, sleeps without a
+    time limit. A thread that queues something (a push, a seq_cst exchange of
+    the tail) then looks at that note (seq_cst load): in the one total order
+    of those four, either the dispatcher thread sees the push and does not
+    rest, or the pusher sees the note, clears it and wakes the thread. The
+    wake-up is a WakeSignal: an atomic exchange, plus a futex wake (an event
+    on Windows), which never blocks, only when the thread sleeps. So a block
+    makes at most one non-blocking system call, and only the first of a run
+    of changes after a quiet look (15 ms without a change) makes one; an idle plug-in's thread does
+    not wake at all. In immediate mode the first stage wakes the thread once
+    at the end of its pass. A lock that the dispatcher thread holds could make
+    the audio thread wait behind a thread at the lowest priority.
 
     Stalled blocks. In deferred mode the dispatcher thread also looks, every
     stall timeout (50 ms unless the plug-in sets it longer): if no block came
@@ -228,9 +235,16 @@ namespace marovel
         const ClaimReleaser releaser { consumer };
         const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
 
+        // Relaxed, no read-modify-write: only the claim holder writes it, and
+        // the dispatcher thread only asks whether it moved.
+        if (handedOn)
+            handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
         // Relaxed: see dispatchImmediately.
         if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
             asyncDispatcher.wake();
+        else if (handedOn)
+            wakeIfResting();
 
         return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
     }
@@ -328,7 +342,7 @@ namespace marovel
         }
 
         if (since < timeout)
-            return announceInterval;
+            return restOrLook();
 
         const auto seen = blocks.load (std::memory_order_relaxed);
         const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
@@ -341,7 +355,40 @@ namespace marovel
 
         blocksAtLastLook = seen;
         lastLook = now;
+        return restOrLook();
+    }
+
+    std::chrono::milliseconds ConcurrentParameterSet::restOrLook() noexcept
+    {
+        // Just after a pass over the second stage's queue: if no block handed
+        // anything on since the last look and nothing waits in either queue,
+        // rest until a push wakes us (see the notes at the top). Changes that
+        // keep coming keep the thread looking, so they do not pay a wake-up.
+        const auto handedOnSoFar = handOffs.load (std::memory_order_relaxed);
+        const auto quiet = handedOnSoFar == handOffsAtLastLook;
+        handOffsAtLastLook = handedOnSoFar;
+
+        if (! quiet || ! asyncDispatcher.queue.tailIsPlaceholder() || ! realtimeDispatcher.queue.tailIsPlaceholder())
+            return announceInterval;
+
+        resting.store (true, std::memory_order_seq_cst);
+
+        if (asyncDispatcher.queue.tailIsPlaceholder() && realtimeDispatcher.queue.tailIsPlaceholder())
+        {
+            watching = false; // the next look after waking only notes the blocks
+            return std::chrono::milliseconds (-1);
+        }
+
+        resting.store (false, std::memory_order_relaxed);
         return announceInterval;
+    }
+
+    void ConcurrentParameterSet::wakeIfResting() noexcept
+    {
+        // seq_cst load: pairs with the note and the push (see the top); the
+        // exchange lets only one of several pushers wake the thread.
+        if (resting.load (std::memory_order_seq_cst) && resting.exchange (false, std::memory_order_acq_rel))
+            asyncDispatcher.wake();
     }
 
     //==============================================================================
@@ -371,6 +418,11 @@ namespace marovel
             return;
         }
 
+        // Acquire: see LatestChange; marks which of the parameter's merged
+        // values this change comes after.
+        if (event->parameter != nullptr && event->parameter->latestChange != nullptr)
+            event->writesSeen = event->parameter->latestChange->writes.load (std::memory_order_acquire);
+
         realtimeDispatcher.queue.push (event);
         afterQueueing();
     }
@@ -379,6 +431,8 @@ namespace marovel
     {
         if (dispatchImmediately.load (std::memory_order_relaxed))
             flushRealtimeEvents();
+        else
+            wakeIfResting(); // so that it watches for stalled blocks
     }
 
     void ConcurrentParameterSet::scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value,
@@ -399,9 +453,6 @@ namespace marovel
 
             if (event != nullptr)
             {
-                if (latest != nullptr)
-                    event->writesSeen = latest->writes.load (std::memory_order_acquire);
-
                 schedule (event);
                 return;
             }

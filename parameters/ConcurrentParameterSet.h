@@ -132,6 +132,8 @@ namespace marovel
 
         void scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value, const ParameterObserver* sender);
         void afterQueueing();
+        void wakeIfResting() noexcept;
+        std::chrono::milliseconds restOrLook() noexcept;
         bool tryClaim (std::thread::id self) noexcept;
         enum class Pass { complete, changesFollowed, interrupted };
         Pass runFirstStage (bool realtimeSafe);
@@ -159,6 +161,16 @@ namespace marovel
         std::atomic<uint64_t> blocks { 0 };
         std::atomic<bool> heldBack { false };
         std::atomic<bool> dataScheduled { false }; // a data change waits for a thread that may allocate
+
+        // Set by the dispatcher thread before it sleeps without a time limit in
+        // deferred mode, cleared by the first thread that then queues
+        // something (which wakes it). seq_cst; see the design notes.
+        std::atomic<bool> resting { false };
+
+        // Passes that handed events on, and the dispatcher thread's last look at
+        // that count. Relaxed: only whether it moved matters.
+        std::atomic<uint64_t> handOffs { 0 };
+        uint64_t handOffsAtLastLook = 0;
         std::atomic<int64_t> stallMilliseconds { defaultStallTimeout.count() };
 
         // The dispatcher thread's own: its last look for blocks.

@@ -28,10 +28,14 @@ namespace marovel
             // Relaxed: published by the release half of the exchange below.
             event->next.store (nullptr, std::memory_order_relaxed);
 
-            // acq_rel: releases the event's fields to whoever follows the link,
-            // and acquires the previous tail's own reset of its link, which the
-            // store below must come after.
-            auto* previous = tail.exchange (event, std::memory_order_acq_rel);
+            // Releases the event's fields to whoever follows the link, and
+            // acquires the previous tail's own reset of its link, which the
+            // store below must come after. seq_cst (the same instruction as
+            // acq_rel on x86): a producer's push and its later look at whether
+            // the consumer's thread rests, against that thread's note that it
+            // rests and its look at the tail, are in one total order (see
+            // ConcurrentParameterSet.cpp).
+            auto* previous = tail.exchange (event, std::memory_order_seq_cst);
 
             // Release: a consumer that reads the link (acquire) sees the event.
             previous->next.store (event, std::memory_order_release);
@@ -55,6 +59,11 @@ namespace marovel
             thread a snapshot that may be stale.
         */
         bool isEmpty() const noexcept;
+
+        /** False once anything has been pushed since the consumer last took
+            the newest event (seq_cst); any thread.
+        */
+        bool tailIsPlaceholder() const noexcept { return tail.load (std::memory_order_seq_cst) == &placeholder; }
 
         EventQueue (const EventQueue&) = delete;
         EventQueue& operator= (const EventQueue&) = delete;

@@ -2,6 +2,7 @@
 
 #include "plugin-base/StateChunk.h"
 
+#include "parameters/DataParameter.h"
 #include "parameters/VoidParameter.h"
 
 #include <algorithm>
@@ -30,6 +31,14 @@ namespace marovel
 
     MarovelPluginBase::~MarovelPluginBase() = default;
 
+    void MarovelPluginBase::rememberDefaultValues()
+    {
+        defaultValues.clear();
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
+    }
+
     void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
         // Changes wait for blocks; only a gap of two whole blocks at the least
@@ -41,6 +50,7 @@ namespace marovel
 
         parameters.setStallTimeout (stall);
         parameters.endImmediateDispatch();
+        tellLv2HostEveryValue();
     }
 
     void MarovelPluginBase::releaseResources()
@@ -152,6 +162,32 @@ namespace marovel
         return false;
     }
 
+    juce::String MarovelPluginBase::getParameterID (int index)
+    {
+        if (auto* parameter = parameterAt (index))
+            return juce::String (parameter->safeName());
+
+        return juce::String (index);
+    }
+
+    float MarovelPluginBase::getParameterDefaultValue (int index)
+    {
+        if (index >= 0 && size_t (index) < defaultValues.size())
+            return defaultValues[size_t (index)];
+
+        return 0.0f;
+    }
+
+    juce::AudioProcessorParameter::Category MarovelPluginBase::getParameterCategory (int index) const
+    {
+        // VST2 hosts read meters as not automatable, and the VST2 form's
+        // answers are fixed.
+        if (wrapperType != wrapperType_VST && dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr)
+            return juce::AudioProcessorParameter::otherMeter;
+
+        return juce::AudioProcessorParameter::genericParameter;
+    }
+
     const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const
     {
         return juce::String (channelIndex + 1);
@@ -206,5 +242,23 @@ namespace marovel
         {
             // Whatever was scheduled before memory ran out stays scheduled.
         }
+
+        tellLv2HostEveryValue();
+    }
+
+    void MarovelPluginBase::tellLv2HostEveryValue()
+    {
+        // An LV2 host keeps its own copy of every parameter and learns the
+        // plug-in's values only from what the plug-in sends it: without this
+        // it shows zeros after loading a session, whatever the plug-in holds.
+        // JUCE's LV2 wrapper sends them with the next block. Other formats
+        // ask the plug-in, and the VST2 form's answers are fixed.
+        if (wrapperType != wrapperType_LV2)
+            return;
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (int i = 0; i < getNumParameters(); ++i)
+            sendParamChangeMessageToListeners (i, getParameter (i));
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace marovel
 {
     /** The base of the maker's plug-ins: a JUCE AudioProcessor that owns the
@@ -64,6 +66,15 @@ namespace marovel
         void setParameter (int index, float newValue) override;
         bool isMetaParameter (int index) const override;
 
+        /** The parameter's safe name: what VST3 and LV2 hosts key it by. */
+        juce::String getParameterID (int index) override;
+        /** The normalized value the parameter held when rememberDefaultValues() ran. */
+        float getParameterDefaultValue (int index) override;
+        /** Outside VST2, a parameter that no normalized value can set (a text)
+            is a read-only display, so hosts neither automate nor offer it.
+        */
+        juce::AudioProcessorParameter::Category getParameterCategory (int index) const override;
+
         const juce::String getInputChannelName (int channelIndex) const override;
         const juce::String getOutputChannelName (int channelIndex) const override;
         bool isInputChannelStereoPair (int index) const override;
@@ -99,9 +110,17 @@ namespace marovel
         MarovelPluginBase();
         explicit MarovelPluginBase (const BusesProperties& layout);
 
+        /** A plug-in calls this at the end of its constructor, once every
+            parameter holds its default, for the hosts that offer a reset.
+        */
+        void rememberDefaultValues();
+
     private:
         static BusesProperties stereoInAndOut();
         Parameter* parameterAt (int index) const noexcept;
+        void tellLv2HostEveryValue();
+
+        std::vector<float> defaultValues;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
     };

@@ -43,6 +43,7 @@ BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
 
     if (wrapperType == wrapperType_VST || wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         quietMessageThread = std::make_unique<juce::SharedResourcePointer<QuietMessageThread>>();
+    rememberDefaultValues();
 }
 
 BrisvantolumenAudioProcessor::~BrisvantolumenAudioProcessor()

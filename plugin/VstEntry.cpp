@@ -145,10 +145,10 @@ namespace
             if (slot.effect.load (std::memory_order_relaxed) == nullptr)
             {
                 slot.processor.store (processor, std::memory_order_relaxed);
-                slot.host.store (host, std::memory_order_relaxed);
                 slot.mains.store (Mains::neverSwitched, std::memory_order_relaxed);
                 slot.declaredBlockSize.store (defaultBlockSize, std::memory_order_relaxed);
                 slot.pieceSize.store (defaultBlockSize, std::memory_order_relaxed);
+                slot.host.store (host, std::memory_order_relaxed);
                 slot.effect.store (effect, std::memory_order_release);
 
                 if (i >= bindingsUsed.load (std::memory_order_relaxed))
@@ -194,10 +194,8 @@ namespace
 
     juce::AudioProcessor* processorOf (const vst2::AEffect* effect) noexcept
     {
-        if (auto* binding = bindingOf (effect))
-            return binding->processor.load (std::memory_order_relaxed);
-
-        return nullptr;
+        const auto* binding = bindingOf (effect);
+        return binding != nullptr ? binding->processor.load (std::memory_order_relaxed) : nullptr;
     }
 
     // JUCE creates the processor inside its entry point, on the calling thread,

@@ -336,7 +336,9 @@ BENCHMARK (blocks)->Name ("Change/BlockWithChange/DispatcherOtherCore")->Args ({
 BENCHMARK (blockTimeUnderContention)->Name ("Contention/BlockTime")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (memoryAfterAStorm)->Name ("Storm/3MChangesDispatcherStarved")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (moduleLoad, brisvantolumen, std::string (BRISVANTOLUMEN_MODULE))
-    ->Name ("ModuleLoad/Brisvantolumen")->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+    ->Name ("ModuleLoad/Brisvantolumen/BuildTree")->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (moduleLoad, brisvantolumenStripped, std::string (BRISVANTOLUMEN_STRIPPED_MODULE))
+    ->Name ("ModuleLoad/Brisvantolumen/AsInstalled")->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (moduleLoad, lsp, std::string ("/usr/lib/vst/lsp-plugins/comp-delay-stereo.so"))
     ->Name ("ModuleLoad/LspCompDelayStereo")->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
 

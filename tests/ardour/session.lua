@@ -16,8 +16,9 @@
 -- TYPE is a member of ARDOUR.PluginType (LXVST, VST3, LV2); NAME is what
 -- ARDOUR.LuaAPI.new_plugin finds the plug-in by (its name as Ardour lists it;
 -- for LV2 the URI). Each SETTING is "Name=value": a parameter by the name the
--- host shows and the value that Ardour's set_processor_param takes for it
--- (for VST2 and VST3 the normalized value). The session's track is "Track".
+-- host shows and the value that Ardour's set_processor_param (or, for an LV2
+-- patch property, its automation control) takes for it: for all three forms
+-- of this plug-in the normalized value. The session's track is "Track".
 -- Exits 0 on success; a failure prints one line that starts with "FAIL".
 
 io.stdout:setvbuf ("no")
@@ -38,25 +39,45 @@ local function parseSettings (texts)
     return settings
 end
 
--- The plug-in's parameters by the names Ardour shows, as control indexes.
-local function controlIndexes (proc)
+-- The plug-in's parameters by the names Ardour shows, each with a set and a
+-- get: control ports through their control index, LV2 patch properties
+-- (which have no port) through their property automation control.
+local function parameterControls (proc)
     local plug = proc:to_insert ():plugin (0)
-    local indexes, control = {}, 0
+    local controls, control = {}, 0
     for j = 0, plug:parameter_count () - 1 do
         if plug:parameter_is_control (j) then
             if plug:parameter_is_input (j) then
-                indexes[plug:parameter_label (j)] = control
+                local index = control
+                controls[plug:parameter_label (j)] = {
+                    set = function (value) return ARDOUR.LuaAPI.set_processor_param (proc, index, value) end,
+                    get = function () return ARDOUR.LuaAPI.get_processor_param (proc, index, true) end }
             end
             control = control + 1
         end
     end
-    return indexes
+    -- Ardour's Lua has no name for the PluginPropertyAutomation type; the
+    -- controls are named "property-" and the property's URI.
+    local automatable = proc:to_automatable ()
+    for parameter in automatable:all_automatable_params ():iter () do
+        local ac = automatable:automation_control (parameter, false)
+        if not ac:isnil () and string.find (ac:name (), "^property%-") then
+            -- Ardour 7 neither saves these values nor reads number values
+            -- that the plug-in sends back: after a reopen the control shows
+            -- 0 whatever the plug-in holds. The bounce shows what it holds.
+            controls[ac:desc ().label] = {
+                set = function (value) ac:set_value (value, PBD.GroupControlDisposition.NoGroup) return true end,
+                get = nil,
+                deliveredWithTheNextBlock = true }
+        end
+    end
+    return controls
 end
 
-local function lookUp (indexes, name)
-    local index = indexes[name]
-    if index == nil then fail ("the plug-in has no parameter " .. name) end
-    return index
+local function lookUp (controls, name)
+    local control = controls[name]
+    if control == nil then fail ("the plug-in has no parameter " .. name) end
+    return control
 end
 
 -- WAV files of 32-bit float samples: the data chunk, as a string.
@@ -138,10 +159,20 @@ local function record (directory, pluginType, pluginName, inputPath, settings)
     region:set_fade_out_active (false)
     writeStereoWav (inputPath, regionSamples (region, 0), regionSamples (region, 1))
 
-    local indexes = controlIndexes (proc)
+    local controls = parameterControls (proc)
     for _, s in ipairs (settings) do
-        if not ARDOUR.LuaAPI.set_processor_param (proc, lookUp (indexes, s.name), s.value) then
+        if not lookUp (controls, s.name).set (s.value) then
             fail ("cannot set " .. s.name)
+        end
+    end
+
+    -- Ardour hands an LV2 plug-in a property's new value in the next run(),
+    -- never before: a save before that block saves what the plug-in was told
+    -- so far. Only for those, one block comes first.
+    for _, s in ipairs (settings) do
+        if lookUp (controls, s.name).deliveredWithTheNextBlock then
+            ARDOUR.LuaAPI.wait_for_process_callback (2, 1000)
+            break
         end
     end
 
@@ -159,11 +190,12 @@ local function check (directory, pluginType, pluginName, referencePath, settings
     local proc = track:nth_plugin (0)
     if proc:isnil () then fail ("the reopened session has no plug-in") end
 
-    local indexes = controlIndexes (proc)
+    local controls = parameterControls (proc)
     for _, s in ipairs (settings) do
-        local value = ARDOUR.LuaAPI.get_processor_param (proc, lookUp (indexes, s.name), true)
+        local get = lookUp (controls, s.name).get
+        local value = get and get ()
         -- Both sides are single precision in the plug-in.
-        if string.pack ("<f", value) ~= string.pack ("<f", s.value) then
+        if get and string.pack ("<f", value) ~= string.pack ("<f", s.value) then
             fail (string.format ("%s came back as %.9g instead of %.9g", s.name, value, s.value))
         end
     end

@@ -144,6 +144,44 @@ TEST_F (Processor, VersionIndexTakesNoHostValue)
     EXPECT_EQ (processor.getParameterText (3), "Brisvantolumen version 2.0.0");
 }
 
+// What the VST3 and LV2 wrappers read for each parameter: the key hosts
+// store it by, the default a reset goes to, and whether it is a display.
+TEST (ProcessorInEveryForm, KeysDefaultsAndTheReadOnlyVersion)
+{
+    struct Case { int index; const char* id; float defaultValue; bool isText; };
+    const Case cases[] =
+    {
+        { 0, "Frequency",  0.0f,       false },
+        { 1, "Resonance",  0.6848202f, false },
+        { 2, "ValleySize", 0.0f,       false },
+        { 3, "Version",    0.0f,       true }
+    };
+    using Type = juce::AudioProcessor::WrapperType;
+
+    for (const auto type : { Type::wrapperType_VST, Type::wrapperType_VST3, Type::wrapperType_LV2, Type::wrapperType_Undefined })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        BrisvantolumenAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (Type::wrapperType_Undefined);
+        ASSERT_EQ (processor.wrapperType, type);
+
+        // A change before the host asks does not move the default.
+        processor.setParameter (1, 0.1f);
+
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String (processor.getName()) + " " + juce::AudioProcessor::getWrapperTypeDescription (type)
+                              + " " + c.id;
+            EXPECT_EQ (processor.getParameterID (c.index), c.id) << name;
+            EXPECT_NEAR (processor.getParameterDefaultValue (c.index), c.defaultValue, 1.0e-6f) << name;
+            // VST2 hosts read a meter as not automatable; that form's answers are fixed.
+            const auto expected = c.isText && type != Type::wrapperType_VST ? juce::AudioProcessorParameter::otherMeter
+                                                                           : juce::AudioProcessorParameter::genericParameter;
+            EXPECT_EQ (processor.getParameterCategory (c.index), expected) << name;
+        }
+    }
+}
+
 TEST_F (Processor, QueuedChangesApplyBeforeTheBlockIsFiltered)
 {
     processor.prepareToPlay (48000.0, 256);

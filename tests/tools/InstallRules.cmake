@@ -1,52 +1,71 @@
-# Runs the module's install rules into a scratch folder and checks where
-# Brisvantolumen.so lands: ~/.vst without a prefix, <prefix>/lib/vst with one,
-# each under DESTDIR.
+# Runs the plug-in's install rules into a scratch folder and checks where each
+# format lands: ~/.vst, ~/.vst3 and ~/.lv2 without a prefix, <prefix>/lib/vst,
+# lib/vst3 and lib/lv2 with one, each under DESTDIR, and nothing else.
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -P InstallRules.cmake
 load_cache ("${BUILD_DIR}" READ_WITH_PREFIX configured_
-            CMAKE_INSTALL_PREFIX BRISVANTOLUMEN_UNCHOSEN_PREFIX BRISVANTOLUMEN_VST_DIR)
+            CMAKE_INSTALL_PREFIX BRISVANTOLUMEN_UNCHOSEN_PREFIX
+            BRISVANTOLUMEN_VST_DIR BRISVANTOLUMEN_VST3_DIR BRISVANTOLUMEN_LV2_DIR)
 set (PREFIX "${configured_CMAKE_INSTALL_PREFIX}")
 set (UNCHOSEN_PREFIX "${configured_BRISVANTOLUMEN_UNCHOSEN_PREFIX}")
-set (VST_DIR "${configured_BRISVANTOLUMEN_VST_DIR}")
+
+# Each component: the folder name and what it installs there.
+set (components vst vst3 lv2)
+set (vst_files Brisvantolumen.so)
+set (vst3_files Brisvantolumen.vst3/Contents/x86_64-linux/Brisvantolumen.so)
+set (lv2_files Brisvantolumen.lv2/manifest.ttl Brisvantolumen.lv2/dsp.ttl Brisvantolumen.lv2/ui.ttl
+               Brisvantolumen.lv2/Brisvantolumen.ttl Brisvantolumen.lv2/Brisvantolumen.so)
 
 file (REMOVE_RECURSE "${SCRATCH}")
 file (MAKE_DIRECTORY "${SCRATCH}/home")
 
-function (install_into expected)
+# install_into (<component> <expected folder> [install arguments...])
+function (install_into component expected)
     execute_process (
         COMMAND "${CMAKE_COMMAND}" -E env "HOME=${SCRATCH}/home" "DESTDIR=${SCRATCH}/dest"
-                "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component vst ${ARGN}
+                "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component ${component} ${ARGN}
         RESULT_VARIABLE status
         OUTPUT_VARIABLE output
         ERROR_VARIABLE output)
 
     if (NOT status EQUAL 0)
-        message (FATAL_ERROR "cmake --install ${ARGN} failed: ${output}")
+        message (FATAL_ERROR "cmake --install --component ${component} ${ARGN} failed: ${output}")
     endif()
 
-    if (NOT EXISTS "${SCRATCH}/dest${expected}/Brisvantolumen.so")
-        message (FATAL_ERROR "cmake --install ${ARGN} did not put Brisvantolumen.so into ${expected}: ${output}")
-    endif()
+    set (wanted)
 
-    file (GLOB_RECURSE installed RELATIVE "${SCRATCH}/dest" "${SCRATCH}/dest/*")
-    list (LENGTH installed count)
+    foreach (file IN LISTS ${component}_files)
+        list (APPEND wanted "${expected}/${file}")
+    endforeach()
 
-    if (NOT count EQUAL 1)
-        message (FATAL_ERROR "cmake --install ${ARGN} installed more than the module: ${installed}")
+    file (GLOB_RECURSE installed LIST_DIRECTORIES false "${SCRATCH}/dest/*")
+    list (TRANSFORM installed REPLACE "^${SCRATCH}/dest" "")
+    list (SORT installed)
+    list (SORT wanted)
+
+    if (NOT installed STREQUAL wanted)
+        message (FATAL_ERROR "cmake --install --component ${component} ${ARGN}:\n"
+                             "  installed ${installed}\n  wanted    ${wanted}\n${output}")
     endif()
 
     file (REMOVE_RECURSE "${SCRATCH}/dest")
 endfunction()
 
-if (NOT VST_DIR STREQUAL "")
-    install_into ("${VST_DIR}")
-    install_into ("${VST_DIR}" --prefix /opt/hosts)
-else()
-    if (PREFIX STREQUAL UNCHOSEN_PREFIX)
-        install_into ("${SCRATCH}/home/.vst")
-    else()
-        install_into ("${PREFIX}/lib/vst")
-    endif()
+foreach (component IN LISTS components)
+    string (TOUPPER "${component}" upper)
+    set (chosen "${configured_BRISVANTOLUMEN_${upper}_DIR}")
 
-    install_into ("/opt/hosts/lib/vst" --prefix /opt/hosts)
-endif()
+    if (NOT chosen STREQUAL "")
+        install_into (${component} "${chosen}")
+        install_into (${component} "${chosen}" --prefix /opt/hosts)
+    else()
+        if (PREFIX STREQUAL UNCHOSEN_PREFIX)
+            install_into (${component} "${SCRATCH}/home/.${component}")
+        else()
+            install_into (${component} "${PREFIX}/lib/${component}")
+        endif()
+
+        install_into (${component} "/opt/hosts/lib/${component}" --prefix /opt/hosts)
+    endif()
+endforeach()
+
 file (REMOVE_RECURSE "${SCRATCH}")

@@ -6,6 +6,7 @@
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
 #include "tests/support/TestNames.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,10 @@
 #include <fcntl.h>
 
 namespace fs = std::filesystem;
+using namespace tooltest;
 
 namespace
 {
-    const std::string tool = RENDER_TOOL;
     const std::string module = RENDER_MODULE;
     const std::string thirdPartyModule = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
 
@@ -133,81 +134,6 @@ namespace
     }
 
     //==========================================================================
-    struct ToolRun
-    {
-        int status = -1;
-        std::string out, err;
-    };
-
-    std::string slurp (const fs::path& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    }
-
-    /** How a run treats the module it loads. */
-    enum class Hosting
-    {
-        ours,
-        // Third-party modules may leak at unload, which is theirs to fix: leak
-        // checking is off for those runs, every other check stays.
-        foreign
-    };
-
-    /** Runs the tool in a folder and collects its exit status and output;
-        interruptAfter > 0 sends SIGINT that many seconds after the start. */
-    ToolRun runTool (const fs::path& folder, const std::vector<std::string>& arguments,
-                     Hosting hosting = Hosting::ours, double interruptAfter = 0.0)
-    {
-        const auto outPath = folder / ".stdout", errPath = folder / ".stderr";
-        const auto child = fork();
-
-        if (child == 0)
-        {
-            if (chdir (folder.c_str()) != 0)
-                _exit (125);
-
-            if (hosting == Hosting::foreign)
-            {
-                const auto* asan = std::getenv ("ASAN_OPTIONS");
-                const auto options = std::string (asan != nullptr ? asan : "") + ":detect_leaks=0";
-                setenv ("ASAN_OPTIONS", options.c_str(), 1);
-            }
-
-            const int out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2 (out, STDOUT_FILENO);
-            dup2 (err, STDERR_FILENO);
-
-            std::vector<char*> argv { const_cast<char*> (tool.c_str()) };
-
-            for (const auto& a : arguments)
-                argv.push_back (const_cast<char*> (a.c_str()));
-
-            argv.push_back (nullptr);
-            execv (tool.c_str(), argv.data());
-            _exit (126);
-        }
-
-        if (interruptAfter > 0.0)
-        {
-            usleep ((useconds_t) (interruptAfter * 1.0e6));
-            kill (child, SIGINT);
-        }
-
-        int status = 0;
-        waitpid (child, &status, 0);
-
-        ToolRun run;
-        run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        run.out = slurp (outPath);
-        run.err = slurp (errPath);
-        fs::remove (outPath);
-        fs::remove (errPath);
-        return run;
-    }
-
-    //==========================================================================
     /** The kernel with the module's three parameters, set by normalized value
         exactly as the module receives them (a VST2 float). */
     struct Reference
@@ -262,40 +188,13 @@ namespace
         put<uint32_t> (out, (uint32_t) text.size());
         out << text << '\0';
     }
-
-    std::vector<std::string> filesIn (const fs::path& folder)
-    {
-        std::vector<std::string> names;
-
-        for (const auto& entry : fs::directory_iterator (folder))
-            names.push_back (entry.path().filename().string());
-
-        std::sort (names.begin(), names.end());
-        return names;
-    }
 }
 
 //==============================================================================
-class RenderTool : public testing::Test
+class RenderTool : public ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("render-tool-" + std::to_string (getpid()) + "-"
-                                              + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (folder);
-        fs::create_directories (folder);
-    }
-
-    void TearDown() override
-    {
-        if (! HasFailure())
-            fs::remove_all (folder);
-    }
-
     ToolRun run (const std::vector<std::string>& arguments) { return runTool (folder, arguments); }
-
-    fs::path folder;
 };
 
 TEST_F (RenderTool, RendersAsTheKernelFiltersBitForBit)
@@ -538,11 +437,17 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
                  "Frequency: 2 kHz is outside its range" },
     FailingRun { "unknown option", { "--loud", "in.wav", "out.wav" }, 2, "unknown option --loud" },
     FailingRun { "bad block size", { "--block-size", "0", "in.wav", "out.wav" }, 2, "--block-size wants a number" },
-    FailingRun { "not an audio name", { "in.wav", "out.mp3" }, 2, "out.mp3: audio files are written as .wav" },
+    FailingRun { "not an audio name", { "in.wav", "out.mp3" }, 2,
+                 "out.mp3: audio files are written as .wav, .aif, .aiff, .flac, .ogg or .opus" },
+    FailingRun { "bits flac cannot hold", { "--bits", "32", "in.wav", "out.flac" }, 2,
+                 "out.flac: FLAC holds 16 or 24-bit samples, not 32" },
+    FailingRun { "bits for a lossy file", { "--bits", "16", "in.wav", "out.ogg" }, 2,
+                 "out.ogg: Ogg Vorbis has no bit depth; leave out --bits" },
+    FailingRun { "opus at a rate it lacks", { "in.wav", "out.opus" }, 1, "cannot write out.opus as 2 channels of Ogg Opus at 44100 Hz" },
     FailingRun { "one file for two outputs", { "--plot-data", "out.wav", "in.wav", "out.wav" }, 2,
                  "out.wav is given for two outputs" },
     FailingRun { "missing input", { "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
-    FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: not a WAV or AIFF file" },
+    FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: format not recognised" },
     FailingRun { "refused sample rate", { "slow.wav", "out.wav" }, 1,
                  "slow.wav has a sample rate of 4000 Hz; the module is hosted at 8000 to 384000 Hz only" },
     FailingRun { "output is the input", { "--force", "in.wav", "in.wav" }, 1,

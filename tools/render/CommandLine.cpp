@@ -213,11 +213,16 @@ module's VSTPluginMain (or main), resume at the file's sample rate, blocks of
 --block-size frames, suspend at the end.
 
 Files:
-  INPUT                 WAV or AIFF, 16/24/32-bit, mono or stereo. A mono file
-                        is fed to both inputs of the module. Without INPUT the
-                        tool renders a generated test signal: 5 s of pink noise,
-                        then a 5 s logarithmic sweep from 20 Hz to 20 kHz.
-  OUTPUT                .wav or .aif/.aiff, all the module's outputs (stereo).
+  INPUT                 mono or stereo WAV, RF64, W64, AIFF/AIFF-C, CAF, FLAC,
+                        Ogg Vorbis, Opus or MP3 (read through libsndfile). A
+                        mono file is fed to both inputs of the module. A file
+                        whose header promises more audio than it holds is
+                        refused. Without INPUT the tool renders a generated
+                        test signal: 5 s of pink noise, then a 5 s logarithmic
+                        sweep from 20 Hz to 20 kHz.
+  OUTPUT                all the module's outputs (stereo), in the format its
+                        name ends in: .wav, .aif/.aiff, .flac, .ogg or .opus
+                        (Opus at 8, 12, 16, 24 or 48 kHz only).
                         Never the input; an existing file only with --force.
                         Written to a temporary file beside it and renamed at
                         the end, so a failed run leaves nothing half-written.
@@ -247,7 +252,9 @@ Options:
   --block-size N        frames per processing call (default 512)
   --sample-rate HZ      sample rate of the generated signal (default 48000)
   --bits 16|24|32       output sample format; 32 is float in .wav, integer in
-                        .aif (default: as the input, 32 for the generated signal)
+                        .aif; .flac holds 16 or 24, .ogg and .opus none (default:
+                        as the input, at most 24 in .flac; 32-bit float for the
+                        generated signal and lossy inputs)
   --state-in FILE       restore a state chunk before the --set settings; a
                         Brisvantolumen state is checked first, and a state that
                         changes no parameter of any module is warned about
@@ -274,7 +281,8 @@ Examples:
   brisvantolumen-render --module /usr/lib/vst/some-plugin.so --list-parameters
 
 Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
-parameter value, 130 interrupted.
+parameter value, 130 interrupted (Ctrl-C; a second one, or one while a file
+is being opened, ends the tool at once).
 )";
 }
 

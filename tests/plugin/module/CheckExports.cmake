@@ -1,5 +1,10 @@
-# cmake -DMODULE=<path> -P CheckExports.cmake
-# The module must export VSTPluginMain and nothing else.
+# cmake -DMODULE=<path> [-DEXPECTED=<name;name...>] -P CheckExports.cmake
+# The module must export the entry points of its format (VSTPluginMain
+# unless EXPECTED says otherwise) and nothing else.
+if (NOT DEFINED EXPECTED)
+    set (EXPECTED VSTPluginMain)
+endif()
+
 execute_process (COMMAND nm -D --defined-only "${MODULE}"
                  OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 
@@ -15,6 +20,9 @@ foreach (line IN LISTS lines)
     list (APPEND exported "${name}")
 endforeach()
 
-if (NOT exported STREQUAL "VSTPluginMain")
-    message (FATAL_ERROR "${MODULE} exports: ${exported}; expected VSTPluginMain only")
+list (SORT exported)
+list (SORT EXPECTED)
+
+if (NOT exported STREQUAL EXPECTED)
+    message (FATAL_ERROR "${MODULE} exports: ${exported}; expected ${EXPECTED} only")
 endif()

@@ -348,4 +348,33 @@ TEST (ModuleLifecycle, TwoEffectsFromOneModuleAreIndependent)
     EXPECT_EQ (third.getParameter (2), 0.0f);
 }
 
+//==============================================================================
+// Hosts that replace VST2 plug-ins by their VST3 forms ask the VST2 form for
+// the VST3 class ID: 'VST', the unique ID and "brisvanto" (in COM byte order
+// on Windows).
+TEST (ModuleIdentity, NamesItsVst3Form)
+{
+    const auto code = [] (const char* c)
+    {
+        return (int32_t) (((uint32_t) (uint8_t) c[0] << 24) | ((uint32_t) (uint8_t) c[1] << 16)
+                          | ((uint32_t) (uint8_t) c[2] << 8) | (uint32_t) (uint8_t) c[3]);
+    };
+   #if defined (_WIN32)
+    const uint8_t expected[16] = { 'H', 'T', 'S', 'V', 'V', 'a', 'b', 'a', 'r', 'i', 's', 'v', 'a', 'n', 't', 'o' };
+   #else
+    const uint8_t expected[16] = { 'V', 'S', 'T', 'H', 'a', 'V', 'a', 'b', 'r', 'i', 's', 'v', 'a', 'n', 't', 'o' };
+   #endif
+    auto plugin = openModule();
+
+    for (const auto* query : { "stCA", "stCa" })
+    {
+        uint8_t classId[16] = {};
+        EXPECT_EQ (plugin->dispatch (effVendorSpecific, code (query), code ("FUID"), classId), 1) << query;
+        EXPECT_EQ (std::memcmp (classId, expected, sizeof (expected)), 0) << query;
+    }
+
+    uint8_t untouched[16] = {};
+    EXPECT_EQ (plugin->dispatch (effVendorSpecific, code ("stCA"), code ("NONE"), untouched), 0);
+}
+
 } // namespace moduletests

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Audio through the LV2 form in jalv, a host nobody here wrote, on a JACK
+# server of its own with the dummy driver (no sound card, no desktop):
+# jack_metro's clicks go in, jack_rec records them beside what comes out, and
+# at the plug-in's defaults (Valley Size 0) the two must be the same samples.
+#   jalv-pass-through.sh BUNDLE_PARENT URI WORK_DIR
+set -euo pipefail
+bundles=$1 uri=$2 work=$3
+
+for tool in jackd jalv jack_metro jack_rec jack_connect jack_wait sox; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/home"
+cd "$work"
+
+# A server name of our own, so that parallel runs and a user's JACK never meet.
+export JACK_DEFAULT_SERVER="brisvantolumen-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export HOME="$work/home"
+export LV2_PATH="$bundles:/usr/lib/lv2"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null 2>&1
+
+# jalv reads commands from its input, which stays open until this script ends.
+mkfifo commands
+jalv -n plugin "$uri" <commands >jalv.log 2>&1 &
+pids+=($!)
+exec 3>commands
+jack_metro -n metro -b 300 -f 440 >metro.log 2>&1 &
+pids+=($!)
+
+for _ in $(seq 50); do
+    ports=$(jack_lsp 2>/dev/null || true)
+    [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] && break
+    sleep 0.1
+done
+
+for input in plugin:audio_in_1 plugin:audio_in_2; do
+    jack_connect metro:300_bpm "$input"
+done
+
+timeout 20 jack_rec -f recording.wav -d 1 -b 32 metro:300_bpm plugin:audio_out_1 plugin:audio_out_2 >rec.log 2>&1
+
+peak() { sox recording.wav -n remix "$1" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'; }
+
+input_peak=$(peak 1)
+left_difference=$(peak 1,2v-1)
+right_difference=$(peak 1,3v-1)
+echo "input peak $input_peak, largest difference left $left_difference, right $right_difference"
+
+if [[ $input_peak == 0.000000 ]]; then
+    echo "FAIL: no clicks reached the plug-in"
+    exit 1
+fi
+
+if [[ $left_difference != 0.000000 || $right_difference != 0.000000 ]]; then
+    echo "FAIL: at Valley Size 0 the output differs from the input"
+    exit 1
+fi
+
+echo "ok"

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Plotting.h"
+
+#include "ResponsePlot.h"
+#include "ToolError.h"
+
+#include "plugin/dsp/ValleyFilterKernel.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+
+namespace render
+{
+
+namespace
+{
+    /** "Frequency 700.0 Hz, Resonance 1.0, Valley Size 2.5 kHz": the numeric
+        parameters of a small module, or else those the user named. */
+    std::string settingsText (PluginSession& session, const std::vector<std::string>& named)
+    {
+        auto& plugin = session.plugin();
+        std::vector<int> shown;
+
+        for (int i = 0; i < plugin.numParameters(); ++i)
+            if (parseQuantity (session.displayText (i)))
+                shown.push_back (i);
+
+        if (shown.size() > 6)
+        {
+            shown.clear();
+
+            for (const auto& assignment : named)
+                if (const auto index = session.parameterNamed (parseAssignment (assignment).name))
+                    if (std::find (shown.begin(), shown.end(), *index) == shown.end())
+                        shown.push_back (*index);
+        }
+
+        std::string text;
+
+        for (auto i : shown)
+            text += (text.empty() ? "" : ", ") + plugin.parameterName (i) + " " + session.displayText (i);
+
+        return text.empty() ? std::string ("default settings") : text;
+    }
+
+    /** The two corners of a valley filter, if the module has its parameters. */
+    std::vector<Marker> valleyCorners (PluginSession& session)
+    {
+        const auto frequency = session.parameterNamed ("Frequency");
+        const auto valley = session.parameterNamed ("Valley Size");
+
+        if (! frequency || ! valley)
+            return {};
+
+        const auto low = session.shownValue (*frequency);
+        const auto width = session.shownValue (*valley);
+
+        if (! low || ! width || *width <= 0.0)
+            return {};
+
+        const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
+        return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
+    }
+
+    ResponseCurve measureAt (PluginSession& session, const std::vector<std::string>& named)
+    {
+        auto curve = measureResponse (session);
+        curve.label = settingsText (session, named);
+        curve.markers = valleyCorners (session);
+        return curve;
+    }
+
+    /** The response at the settings, then at each --compare on top of them. */
+    std::vector<ResponseCurve> measureCurves (PluginSession& session, const Options& options)
+    {
+        const auto settings = session.snapshot();
+        std::vector<ResponseCurve> curves { measureAt (session, options.settings) };
+
+        for (const auto& comparison : options.comparisons)
+        {
+            session.restore (settings);
+            std::vector<std::string> named = options.settings;
+            juce::StringArray parts;
+            parts.addTokens (juce::String (comparison), ",", "\"");
+
+            for (const auto& part : parts)
+            {
+                if (part.trim().isEmpty())
+                    continue;
+
+                session.apply (part.toStdString());
+                named.push_back (part.toStdString());
+            }
+
+            curves.push_back (measureAt (session, named));
+        }
+
+        session.restore (settings);
+        return curves;
+    }
+
+    void writePng (const juce::Image& image, const PendingFile& plot)
+    {
+        juce::FileOutputStream stream (plot.file());
+        juce::PNGImageFormat png;
+
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+            throw ToolError ("cannot write " + plot.path());
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            throw ToolError ("cannot write " + plot.path());
+    }
+}
+
+void plotResponses (PluginSession& session, double sampleRate, const Options& options,
+                    PendingFile* plot, PendingFile* plotData)
+{
+    const auto curves = measureCurves (session, options);
+
+    if (plot != nullptr)
+    {
+        const auto title = session.plugin().effectName() + " magnitude response";
+        const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
+                              + " with a unit impulse at " + std::to_string ((int) sampleRate)
+                              + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
+                              + " samples of output 1)";
+        writePng (drawResponsePlot (curves, title, subtitle), *plot);
+    }
+
+    if (plotData != nullptr && ! plotData->file().replaceWithText (responseCsv (curves)))
+        throw ToolError ("cannot write " + plotData->path());
+}
+
+} // namespace render

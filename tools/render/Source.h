@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "AudioFileReader.h"
+#include "CommandLine.h"
+#include "SampleFormat.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace render
+{
+
+/** Where the frames come from: a file, or the generated signal. */
+struct Source
+{
+    std::unique_ptr<AudioFileReader> reader;
+    juce::AudioBuffer<float> generated;
+    juce::File file;
+    double sampleRate = 0.0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    SampleFormat format;
+
+    /** Frames start .. start + count into destination, and how many there
+        were (fewer only at the end of an estimated length); a file is read
+        in order. Throws AudioFileError. */
+    int read (juce::AudioBuffer<float>& destination, std::int64_t start, int count);
+};
+
+/** The input file, checked for what the tool renders, or the generated
+    signal without one. Throws ToolError or AudioFileError. */
+Source openSource (const Options& options);
+
+} // namespace render
