@@ -50,17 +50,16 @@
     about a screen refresh, so the editor follows within a frame or so) for
     as long as changes come, so the blocks in between need not wake it. When
     both queues are empty and no block has handed anything on since its last
-    look, it notes that it rests (seq_cst store), looks at
-    both tails once more (seq_cst loads) and, if still empty, sleeps without a
-    time limit. A thread that queues something (a push, a seq_cst exchange of
+    look, it notes that it rests (seq_cst store), looks at both tails once
+    more (seq_cst loads) and, if still empty, sleeps without a time limit. A thread that queues something (a push, a seq_cst exchange of
     the tail) then looks at that note (seq_cst load): in the one total order
     of those four, either the dispatcher thread sees the push and does not
     rest, or the pusher sees the note, clears it and wakes the thread. The
     wake-up is a WakeSignal: an atomic exchange, plus a futex wake (an event
     on Windows), which never blocks, only when the thread sleeps. So a block
     makes at most one non-blocking system call, and only the first of a run
-    of changes after a quiet look (15 ms without a change) makes one; an idle plug-in's thread does
-    not wake at all. In immediate mode the first stage wakes the thread once
+    of changes after a quiet look (15 ms without a change) makes one; an idle
+    plug-in's thread does not wake at all. In immediate mode the first stage wakes the thread once
     at the end of its pass. A lock that the dispatcher thread holds could make
     the audio thread wait behind a thread at the lowest priority.
 

@@ -266,8 +266,13 @@ namespace
                     playing.block();
             });
 
-            const auto before = residentKilobytes();
+            // Warm: the first blocks and changes touch what they touch once.
             float v = 0.0f;
+            for (int i = 0; i < 10000; ++i)
+                processor.setParameter (i % 3, v = v < 0.9f ? v + 1.0e-6f : 0.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+            const auto before = residentKilobytes();
 
             for (int i = 0; i < 3000000; ++i)
                 processor.setParameter (i % 3, v = v < 0.9f ? v + 1.0e-6f : 0.0f);

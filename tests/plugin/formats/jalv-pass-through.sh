@@ -16,19 +16,25 @@ mkdir -p "$work/home"
 cd "$work"
 
 # A server name of our own, so that parallel runs and a user's JACK never meet.
-export JACK_DEFAULT_SERVER="brisvantolumen-$$"
+# It follows from the work folder, not the process: JACK keeps a server's entry
+# in a machine-wide table of a few slots after the server has gone, and only a
+# server of the same name takes a stale entry back.
+export JACK_DEFAULT_SERVER="brisvantolumen-$(printf '%s' "$work" | cksum | cut -d ' ' -f 1)"
 export JACK_NO_AUDIO_RESERVATION=1
 export HOME="$work/home"
 export LV2_PATH="$bundles:/usr/lib/lv2"
 
 pids=()
+# Clients first, then the server, so that it can unregister them and itself.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    for (( i = ${#pids[@]} - 1; i >= 0; i-- )); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
+jackd --no-realtime --sync --timeout 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 
