@@ -210,7 +210,7 @@ namespace marovel
     const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
     void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
 
-    void MarovelPluginBase::editorChangedParameter (int, float)
+    void MarovelPluginBase::editorChangedParameter()
     {
         // The wrapper sends the host its update-display notice asynchronously, from the message thread.
         updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));

@@ -97,10 +97,10 @@ namespace marovel
         void setStateInformation (const void* data, int sizeInBytes) override;
 
         /** For the plug-in's own editor, on the message thread: the user has
-            changed the parameter at index to the normalized value. Tells the
-            host, so that it marks the project modified.
+            changed a parameter. Tells the host that the plug-in's state changed
+            (VST2: update display), so that it marks the project modified.
         */
-        void editorChangedParameter (int index, float normalizedValue);
+        void editorChangedParameter();
 
         /** The plug-in's parameters; the set owns them. */
         ConcurrentParameterSet parameters;

@@ -63,22 +63,9 @@ PluginEditor::~PluginEditor()
     resources = nullptr;
 }
 
-int PluginEditor::indexOf (const marovel::Parameter* parameter) const noexcept
+void PluginEditor::sliderValueChanged (juce::Slider*)
 {
-    for (size_t i = 0; i < parameters.size(); ++i)
-        if (parameters[int (i)] == parameter)
-            return int (i);
-
-    return -1;
-}
-
-void PluginEditor::sliderValueChanged (juce::Slider* slider)
-{
-    const auto* knob = dynamic_cast<marovel::ImageKnob*> (slider);
-    const auto index = knob != nullptr ? indexOf (knob->getParameter()) : -1;
-
-    if (index >= 0)
-        processor.editorChangedParameter (index, float (slider->getValue()));
+    processor.editorChangedParameter();
 }
 
 void PluginEditor::paint (juce::Graphics& g)

@@ -43,7 +43,6 @@ public:
 private:
     // Called for the user's own moves only: a knob follows other changes without notification.
     void sliderValueChanged (juce::Slider* slider) override;
-    int indexOf (const marovel::Parameter* parameter) const noexcept;
 
     BrisvantolumenAudioProcessor& processor;
     marovel::ConcurrentParameterSet& parameters;

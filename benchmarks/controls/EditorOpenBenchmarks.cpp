@@ -22,6 +22,7 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/Resources.h"
 #include "controls/ResourceCache.h"
+#include "benchmarks/support/RunBenchmarks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -227,12 +228,5 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks (argc, argv);
 }

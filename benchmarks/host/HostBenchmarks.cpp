@@ -21,6 +21,7 @@
 // compare with an earlier build), and the installed peers that exist.
 
 #include "Vst2Host.h"
+#include "benchmarks/support/RunBenchmarks.h"
 #include "tests/editor/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
@@ -480,12 +481,5 @@ int main (int argc, char** argv)
     }
 
     registerBenchmarks();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks (argc, argv);
 }

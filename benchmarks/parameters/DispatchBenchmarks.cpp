@@ -7,19 +7,12 @@
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/ParameterObserver.h"
+#include "tests/support/ThreadPlacement.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include <dirent.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace marovel;
 
@@ -104,50 +97,9 @@ namespace
 
 namespace
 {
-    long dispatcherThreadId()
-    {
-        long found = -1;
-
-        if (auto* dir = opendir ("/proc/self/task"))
-        {
-            while (auto* entry = readdir (dir))
-            {
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                std::getline (comm, name);
-
-                if (name == "VeltrosaAsyncDi")
-                    found = std::atol (entry->d_name);
-            }
-
-            closedir (dir);
-        }
-
-        return found;
-    }
-
-    std::vector<int> allowedCpus()
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        std::vector<int> cpus;
-
-        if (sched_getaffinity (0, sizeof (set), &set) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET (cpu, &set))
-                    cpus.push_back (cpu);
-
-        return cpus;
-    }
-
-    void pin (long tid, const std::vector<int>& cpus)
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        for (auto cpu : cpus)
-            CPU_SET (cpu, &set);
-        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
-    }
+    using testsupport::allowedCpus;
+    using testsupport::dispatcherThreadId;
+    using testsupport::pinThread;
 
     void atomicStoreAndLoad (benchmark::State& state)
     {
@@ -164,12 +116,12 @@ namespace
     void changeThenBlock (benchmark::State& state)
     {
         const auto cpus = allowedCpus();
-        const auto self = long (syscall (SYS_gettid));
+        const auto self = testsupport::currentThreadId();
         Fixture f;
         f.set.endImmediateDispatch();
 
-        pin (self, { cpus.front() });
-        pin (dispatcherThreadId(), { state.range (0) != 0 && cpus.size() > 1 ? cpus.back() : cpus.front() });
+        pinThread (self, cpus.front());
+        pinThread (dispatcherThreadId(), state.range (0) != 0 && cpus.size() > 1 ? cpus.back() : cpus.front());
         double v = 0.0;
 
         for (auto _ : state)
@@ -178,7 +130,7 @@ namespace
             f.set.dispatchRealtimeEvents();
         }
 
-        pin (self, cpus);
+        pinThread (self, cpus);
     }
 }
 

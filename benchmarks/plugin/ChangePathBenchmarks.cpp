@@ -4,6 +4,7 @@
 // thread starved; and the module's load time against an LSP module's.
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
+#include "tests/support/ThreadPlacement.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <sched.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,60 +30,10 @@ namespace
 {
     constexpr int blockSize = 64;
 
-    long threadId() { return long (syscall (SYS_gettid)); }
-
-    long dispatcherThreadId()
-    {
-        long found = -1;
-
-        if (auto* dir = opendir ("/proc/self/task"))
-        {
-            while (auto* entry = readdir (dir))
-            {
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                std::getline (comm, name);
-
-                if (name == "VeltrosaAsyncDi")
-                    found = std::atol (entry->d_name);
-            }
-
-            closedir (dir);
-        }
-
-        return found;
-    }
-
-    std::vector<int> allowedCpus()
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        std::vector<int> cpus;
-
-        if (sched_getaffinity (0, sizeof (set), &set) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET (cpu, &set))
-                    cpus.push_back (cpu);
-
-        return cpus;
-    }
-
-    void pin (long tid, int cpu)
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        CPU_SET (cpu, &set);
-        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
-    }
-
-    void unpin (long tid)
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        for (auto cpu : allowedCpus())
-            CPU_SET (cpu, &set);
-        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
-    }
+    using testsupport::allowedCpus;
+    using testsupport::currentThreadId;
+    using testsupport::dispatcherThreadId;
+    using testsupport::pinThread;
 
     long residentKilobytes()
     {
@@ -116,15 +64,18 @@ namespace
         juce::MidiBuffer midi;
     };
 
-    // Busy threads at normal priority sharing one CPU with the dispatcher.
+    // Busy threads at normal priority sharing one CPU with the dispatcher,
+    // which is pinned there first.
     struct Starver
     {
         explicit Starver (int cpu)
         {
+            pinThread (dispatcherThreadId(), cpu);
+
             for (int i = 0; i < 8; ++i)
                 threads.emplace_back ([this, cpu]
                 {
-                    pin (threadId(), cpu);
+                    pinThread (currentThreadId(), cpu);
                     while (running.load (std::memory_order_relaxed)) {}
                 });
         }
@@ -162,8 +113,8 @@ namespace
         const auto cpus = allowedCpus();
         Playing playing;
 
-        pin (threadId(), cpus.front());
-        pin (dispatcherThreadId(), otherCore && cpus.size() > 1 ? cpus.back() : cpus.front());
+        pinThread (currentThreadId(), cpus.front());
+        pinThread (dispatcherThreadId(), otherCore && cpus.size() > 1 ? cpus.back() : cpus.front());
 
         float v = 0.0f;
 
@@ -175,7 +126,7 @@ namespace
             playing.block();
         }
 
-        unpin (threadId());
+        pinThread (currentThreadId(), cpus);
     }
 
     //==============================================================================
@@ -192,8 +143,6 @@ namespace
         {
             Playing playing;
             auto& processor = playing.processor;
-            pin (dispatcherThreadId(), cpus.back());
-
             Starver starver (cpus.back());
             std::atomic<bool> running { true };
             std::vector<std::thread> others;
@@ -256,7 +205,6 @@ namespace
         {
             Playing playing;
             auto& processor = playing.processor;
-            pin (dispatcherThreadId(), cpus.back());
             Starver starver (cpus.back());
 
             std::atomic<bool> running { true };

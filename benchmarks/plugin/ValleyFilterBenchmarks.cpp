@@ -1,4 +1,5 @@
 #include "BenchmarkSupport.h"
+#include "plugin/dsp/StereoQuads.h"
 #include "tests/plugin/dsp/KernelTestSupport.h"
 
 #include <algorithm>
@@ -99,24 +100,7 @@ void dependencyChain (benchmark::State& state)
     {
         setup.refill();
         auto* left = setup.left.data();
-        auto* right = setup.right.data();
-
-        for (int i = 0; i + 4 <= frames; i += 4)
-        {
-            const auto l = _mm_loadu_ps (left + i);
-            const auto r = _mm_loadu_ps (right + i);
-            const auto lr01 = _mm_unpacklo_ps (l, r);
-            const auto lr23 = _mm_unpackhi_ps (l, r);
-            const auto s0 = step (_mm_movelh_ps (lr01, lr01));
-            const auto s1 = step (_mm_movehl_ps (lr01, lr01));
-            const auto s2 = step (_mm_movelh_ps (lr23, lr23));
-            const auto s3 = step (_mm_movehl_ps (lr23, lr23));
-            const auto s01 = _mm_unpacklo_ps (s0, s1);
-            const auto s23 = _mm_unpacklo_ps (s2, s3);
-            _mm_storeu_ps (left + i, _mm_movelh_ps (s01, s23));
-            _mm_storeu_ps (right + i, _mm_movehl_ps (s23, s01));
-        }
-
+        stepStereoQuads (left, setup.right.data(), frames, step);
         benchmark::DoNotOptimize (left);
         benchmark::ClobberMemory();
     }

@@ -51,6 +51,7 @@
 #include "plugin/dsp/ValleyFilterKernel.h"
 
 #include "plugin/dsp/ValleyParameter.h"
+#include "plugin/dsp/StereoQuads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -431,25 +432,7 @@ void ValleyFilterKernel::processStereo (float* left, float* right, int numSample
         return _mm_add_ps (_mm_movehl_ps (y, y), y);
     };
 
-    int i = 0;
-
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const auto l = _mm_loadu_ps (left + i);
-        const auto r = _mm_loadu_ps (right + i);
-        const auto lr01 = _mm_unpacklo_ps (l, r);
-        const auto lr23 = _mm_unpackhi_ps (l, r);
-
-        const auto s0 = step (_mm_movelh_ps (lr01, lr01));
-        const auto s1 = step (_mm_movehl_ps (lr01, lr01));
-        const auto s2 = step (_mm_movelh_ps (lr23, lr23));
-        const auto s3 = step (_mm_movehl_ps (lr23, lr23));
-
-        const auto s01 = _mm_unpacklo_ps (s0, s1);
-        const auto s23 = _mm_unpacklo_ps (s2, s3);
-        _mm_storeu_ps (left + i, _mm_movelh_ps (s01, s23));
-        _mm_storeu_ps (right + i, _mm_movehl_ps (s23, s01));
-    }
+    int i = stepStereoQuads (left, right, numSamples, step);
 
     for (; i < numSamples; ++i)
     {

@@ -13,13 +13,13 @@
 --       for bit with REFERENCE_WAV (the same input rendered elsewhere at the
 --       same settings).
 --
--- TYPE is a member of ARDOUR.PluginType (LXVST, VST3, LV2); NAME is the name
--- Ardour lists the plug-in under (for LV2 its URI works too). SETTINGS is
--- "Name=value;Name=value": a parameter by the name the host shows and the
--- value that Ardour's set_processor_param (or, for an LV2 patch property, its
--- automation control) takes for it: for all three forms of this plug-in the
--- normalized value. Exits 0 on success; a failure prints one line that
--- starts with "FAIL".
+-- TYPE is a member of ARDOUR.PluginType (LXVST, VST3, LV2); NAME is what
+-- ARDOUR.LuaAPI.new_plugin finds the plug-in by (its name as Ardour lists it;
+-- for LV2 the URI). Each SETTING is "Name=value": a parameter by the name the
+-- host shows and the value that Ardour's set_processor_param (or, for an LV2
+-- patch property, its automation control) takes for it: for all three forms
+-- of this plug-in the normalized value. The session's track is "Track".
+-- Exits 0 on success; a failure prints one line that starts with "FAIL".
 
 io.stdout:setvbuf ("no")
 

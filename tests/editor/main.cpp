@@ -12,10 +12,13 @@
 // JUCE's Linux VST2 wrapper makes the host's thread the message thread for
 // each editor call (setCurrentThreadAsMessageThread writes a plain thread id)
 // while any thread asking for the message-manager lock reads that id. The
-// race is JUCE's own; suppress exactly it and nothing else.
+// race is JUCE's own; suppress exactly it and nothing else. The reading side
+// is named too: when the writer's stack has left TSan's history, only the
+// reader's names the race.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:juce::MessageManager::setCurrentThreadAsMessageThread\n";
+    return "race:juce::MessageManager::setCurrentThreadAsMessageThread\n"
+           "race:juce::MessageManager::currentThreadHasLockedMessageManager\n";
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include "TestPlugins.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ThreadPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <dirent.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -172,50 +168,15 @@ namespace
         return -1;
     }
 
-    // The set's dispatcher thread, found by its name.
-    long dispatcherThreadId()
-    {
-        long found = -1;
-
-        if (auto* dir = opendir ("/proc/self/task"))
-        {
-            while (auto* entry = readdir (dir))
-            {
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                std::getline (comm, name);
-
-                if (name == "VeltrosaAsyncDi")
-                    found = std::atol (entry->d_name);
-            }
-
-            closedir (dir);
-        }
-
-        return found;
-    }
+    using testsupport::currentThreadId;
+    using testsupport::dispatcherThreadId;
+    using testsupport::pinThread;
 
     // The last CPU this process may run on.
     int lastAllowedCpu()
     {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        int last = 0;
-
-        if (sched_getaffinity (0, sizeof (set), &set) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET (cpu, &set))
-                    last = cpu;
-
-        return last;
-    }
-
-    void pinToCpu (long tid, int cpu)
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        CPU_SET (cpu, &set);
-        (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
+        const auto cpus = testsupport::allowedCpus();
+        return cpus.empty() ? 0 : cpus.back();
     }
 
     // A realtime observer that checks what the first stage applies: a
@@ -273,7 +234,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         processor.parameters[i]->addObserver (&checkers[i]);
 
     const int starvedCpu = lastAllowedCpu();
-    pinToCpu (dispatcherThreadId(), starvedCpu);
+    pinThread (dispatcherThreadId(), starvedCpu);
 
     std::atomic<bool> running { true };
     std::atomic<int> lateCalls { 0 };
@@ -282,7 +243,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
     for (int b = 0; b < busyThreads; ++b)
         threads.emplace_back ([&]
         {
-            pinToCpu (long (syscall (SYS_gettid)), starvedCpu);
+            pinThread (currentThreadId(), starvedCpu);
             while (running.load (std::memory_order_relaxed)) {}
         });
 
@@ -327,7 +288,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
 
     std::thread audio ([&]
     {
-        const auto tid = long (syscall (SYS_gettid));
+        const auto tid = currentThreadId();
         auto buffer = noise (blockSize);
         juce::MidiBuffer midi;
         const auto before = voluntarySwitches (tid);

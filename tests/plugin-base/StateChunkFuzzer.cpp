@@ -49,8 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (int i = 0; i < p.getNumParameters(); ++i)
     {
-        (void) p.getParameter (i);
-        (void) p.getParameterText (i);
+        const auto value = p.getParameter (i);
+        const auto text = p.getParameterText (i).toLowerCase();
+
+        // What the host reads of a number: within 0..1, and a text it can show
+        // (the Version text is whatever the chunk said).
+        if (i < 3 && (! (value >= 0.0f && value <= 1.0f) || text.contains ("nan") || text.contains ("inf")
+                      || text.length() > 24))
+            std::abort();
     }
 
     // What was restored saves and restores to exactly the same values.

@@ -3,6 +3,7 @@
 #include "plugin-base/MarovelPluginBase.h"
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/dsp/ValleyParameter.h"
+#include "tests/support/StateChunkBytes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,13 +39,8 @@ public:
 */
 inline std::vector<char> makeChunk (const std::string& text, long long lengthField = -1)
 {
-    std::vector<char> bytes (8 + text.size() + 1, 0);
-    const juce::uint32 magic = 0x21324356;
-    const auto length = juce::uint32 (lengthField < 0 ? (long long) text.size() : lengthField);
-    std::memcpy (bytes.data(), &magic, 4);
-    std::memcpy (bytes.data() + 4, &length, 4);
-    std::memcpy (bytes.data() + 8, text.data(), text.size());
-    return bytes;
+    const auto bytes = testsupport::stateChunkBytes (text, uint32_t (lengthField < 0 ? (long long) text.size() : lengthField));
+    return { bytes.begin(), bytes.end() };
 }
 
 inline std::string chunkText (const juce::MemoryBlock& chunk)

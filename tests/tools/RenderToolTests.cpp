@@ -5,6 +5,7 @@
 #include "plugin/dsp/ValleyParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
+#include "tests/support/StateChunkBytes.h"
 #include "tests/support/TestNames.h"
 #include "ToolRunner.h"
 
@@ -183,10 +184,8 @@ namespace
     /** A state chunk as the module writes it: header, text, a zero byte. */
     void writeChunk (const fs::path& path, const std::string& text)
     {
-        std::ofstream out (path, std::ios::binary);
-        out.write ("VC2!", 4);
-        put<uint32_t> (out, (uint32_t) text.size());
-        out << text << '\0';
+        const auto bytes = testsupport::stateChunkBytes (text);
+        std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
     }
 }
 

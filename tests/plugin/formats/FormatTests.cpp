@@ -5,6 +5,8 @@
 #include "PluginForms.h"
 #include "Vst2Host.h"
 
+#include "tests/support/StateChunkBytes.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +23,7 @@ namespace
 {
     std::string testName (Form form)    { return nameOf (form); }
 
-    std::vector<uint8_t> chunkOf (const std::string& xml)
-    {
-        std::vector<uint8_t> chunk { 0x56, 0x43, 0x32, 0x21 };
-        const auto length = (uint32_t) xml.size();
-
-        for (int shift = 0; shift < 32; shift += 8)
-            chunk.push_back ((uint8_t) (length >> shift));
-
-        chunk.insert (chunk.end(), xml.begin(), xml.end());
-        chunk.push_back (0);
-        return chunk;
-    }
+    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
 
     const auto defaultChunk = chunkOf ("<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"0\"/>");
 

@@ -8,6 +8,7 @@
 #include "parameters/FrequencyParameter.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 #include "plugin/dsp/ValleyParameter.h"
+#include "tests/support/StateChunkBytes.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@ using namespace vst2;
 namespace
 {
 
-    std::vector<uint8_t> chunkOf (const std::string& xml)
-    {
-        std::vector<uint8_t> chunk { 0x56, 0x43, 0x32, 0x21 };
-        const auto length = (uint32_t) xml.size();
-
-        for (int shift = 0; shift < 32; shift += 8)
-            chunk.push_back ((uint8_t) (length >> shift));
-
-        chunk.insert (chunk.end(), xml.begin(), xml.end());
-        chunk.push_back (0);
-        return chunk;
-    }
+    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
 
     std::vector<float> noise (size_t numSamples, unsigned seed)
     {

@@ -6,6 +6,8 @@
 #include "ModulePath.h"
 #include "Vst2Host.h"
 
+#include "tests/support/StateChunkBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,18 +29,7 @@ namespace
     // The values a plug-in holds before each case, so that "unchanged" shows.
     constexpr float before[numFilterParameters] = { 0.25f, 0.5f, 0.75f };
 
-    std::vector<uint8_t> chunkOf (const std::string& xml)
-    {
-        std::vector<uint8_t> chunk { 0x56, 0x43, 0x32, 0x21 };
-        const auto length = (uint32_t) xml.size();
-
-        for (int shift = 0; shift < 32; shift += 8)
-            chunk.push_back ((uint8_t) (length >> shift));
-
-        chunk.insert (chunk.end(), xml.begin(), xml.end());
-        chunk.push_back (0);
-        return chunk;
-    }
+    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
 
     std::string lowerCase (std::string text)
     {
