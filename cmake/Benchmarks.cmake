@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 find_package (benchmark REQUIRED)
 
 # marovel_add_benchmark (<name> SOURCES <files...> [LIBS <targets...>])

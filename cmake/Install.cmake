@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the plug-in where Linux hosts look for each format:
 #   Brisvantolumen.so (VST2)      ~/.vst    or <prefix>/lib/vst     component vst
 #   Brisvantolumen.vst3 (bundle)  ~/.vst3   or <prefix>/lib/vst3    component vst3

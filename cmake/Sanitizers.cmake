@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # One sanitizer per build tree; it applies to everything, JUCE included, so
 # that instrumented and plain code never mix in one binary.
 if (BRISVANTOLUMEN_SANITIZE STREQUAL "address")

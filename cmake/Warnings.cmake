@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Warnings for the project's own targets. JUCE targets also get
 # juce::juce_recommended_warning_flags where they are defined.
 add_library (brisvantolumen_warnings INTERFACE)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The plug-in module on 64-bit Windows (mingw-w64 cross build): included from
 # plugin/CMakeLists.txt once the module's targets exist.
 #

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ImageKnob.h"
 
 #include <cmath>
@@ -85,8 +87,8 @@ void ImageKnob::paint (juce::Graphics& g)
 void ImageKnob::setHighResolutionImages (const ResourceCache::ImageStates* states, int pixelScale)
 {
     const auto fits = states != nullptr && pixelScale > 1 && maxFrameIndex >= 0.0
-                   && states->normal.getWidth() == frameSize * pixelScale
-                   && states->normal.getHeight() >= (int) (maxFrameIndex + 1.0) * frameSize * pixelScale;
+                      && states->normal.getWidth() == frameSize * pixelScale
+                      && states->normal.getHeight() >= (int) (maxFrameIndex + 1.0) * frameSize * pixelScale;
 
     highResolution = fits ? states : nullptr;
     highResolutionScale = fits ? pixelScale : 1;
@@ -100,8 +102,7 @@ void ImageKnob::valueChanged()
 
 void ImageKnob::parameterChanged (const Parameter* changed)
 {
-    runOnMessageThread ([this, changed]
-    {
+    runOnMessageThread ([this, changed] {
         setValue (changed->normalizedValue(), juce::dontSendNotification);
     });
 }

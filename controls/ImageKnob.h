@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "controls/PluginParameterComponent.h"
@@ -41,7 +43,8 @@ public:
 
 protected:
     /** For derived knobs, which bind() at the end of their own constructor. */
-    struct DeferBinding {};
+    struct DeferBinding
+    {};
 
     ImageKnob (ConcurrentParameterSet& parameters,
                const std::string& parameterName,

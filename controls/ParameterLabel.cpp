@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ParameterLabel.h"
 
 namespace marovel
@@ -17,8 +19,7 @@ ParameterLabel::~ParameterLabel()
 
 void ParameterLabel::parameterChanged (const Parameter* changed)
 {
-    runOnMessageThread ([this, changed]
-    {
+    runOnMessageThread ([this, changed] {
         setText (juce::String (changed->displayText()));
     });
 }

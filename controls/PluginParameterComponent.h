@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "controls/ResourceCache.h"
@@ -114,12 +116,12 @@ public:
     void interruptPendingNotification() noexcept override;
 
     /** The bound parameter, or null when the name was not found. */
-    Parameter* getParameter() const noexcept                    { return parameter; }
+    Parameter* getParameter() const noexcept { return parameter; }
 
     /** The control's images, or null. */
     ResourceCache::ImageStates* getImageStates() const noexcept { return imageStates; }
 
-    ParameterObserver* getStatusObserver() const noexcept       { return statusObserver; }
+    ParameterObserver* getStatusObserver() const noexcept { return statusObserver; }
 
 protected:
     /** Joins the parameter's observers. Idempotent; every most-derived

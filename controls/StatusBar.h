@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "controls/EllipsizedLabel.h"
@@ -41,8 +43,8 @@ public:
     void parameterChanged (const Parameter* parameter) override;
     void interruptPendingNotification() noexcept override;
 
-    const EllipsizedLabel& getNameLabel() const noexcept   { return nameLabel; }
-    const EllipsizedLabel& getValueLabel() const noexcept  { return valueLabel; }
+    const EllipsizedLabel& getNameLabel() const noexcept { return nameLabel; }
+    const EllipsizedLabel& getValueLabel() const noexcept { return valueLabel; }
 
     static constexpr int tickIntervalMs = 33;
     static constexpr float holdTickCount = 50.0f;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The VST 2.4 binary interface as a host sees it: the effect record, the
@@ -14,13 +16,13 @@ namespace vst2
 
 struct AEffect;
 
-using HostCallback      = intptr_t (*) (AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using DispatcherProc    = intptr_t (*) (AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using ProcessProc       = void (*) (AEffect*, float** inputs, float** outputs, int32_t numSamples);
+using HostCallback = intptr_t (*) (AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+using DispatcherProc = intptr_t (*) (AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+using ProcessProc = void (*) (AEffect*, float** inputs, float** outputs, int32_t numSamples);
 using ProcessDoubleProc = void (*) (AEffect*, double** inputs, double** outputs, int32_t numSamples);
-using SetParameterProc  = void (*) (AEffect*, int32_t index, float value);
-using GetParameterProc  = float (*) (AEffect*, int32_t index);
-using EntryProc         = AEffect* (*) (HostCallback);
+using SetParameterProc = void (*) (AEffect*, int32_t index, float value);
+using GetParameterProc = float (*) (AEffect*, int32_t index);
+using EntryProc = AEffect* (*) (HostCallback);
 
 constexpr int32_t effectMagic = 0x56737450; // 'VstP'
 
@@ -60,117 +62,117 @@ static_assert (sizeof (void*) != 8 || offsetof (AEffect, processReplacing) == 12
 
 enum EffectFlags : int32_t
 {
-    effFlagsHasEditor          = 1 << 0,
-    effFlagsCanReplacing       = 1 << 4,
-    effFlagsProgramChunks      = 1 << 5,
-    effFlagsIsSynth            = 1 << 8,
-    effFlagsNoSoundInStop      = 1 << 9,
+    effFlagsHasEditor = 1 << 0,
+    effFlagsCanReplacing = 1 << 4,
+    effFlagsProgramChunks = 1 << 5,
+    effFlagsIsSynth = 1 << 8,
+    effFlagsNoSoundInStop = 1 << 9,
     effFlagsCanDoubleReplacing = 1 << 12
 };
 
 /** Opcodes the host sends to the plug-in's dispatcher. */
 enum EffectOpcode : int32_t
 {
-    effOpen                     = 0,
-    effClose                    = 1,
-    effSetProgram               = 2,
-    effGetProgram               = 3,
-    effSetProgramName           = 4,
-    effGetProgramName           = 5,
-    effGetParamLabel            = 6,
-    effGetParamDisplay          = 7,
-    effGetParamName             = 8,
-    effSetSampleRate            = 10,
-    effSetBlockSize             = 11,
-    effMainsChanged             = 12,
-    effEditGetRect              = 13,
-    effEditOpen                 = 14,
-    effEditClose                = 15,
-    effEditIdle                 = 19,
-    effIdentify                 = 22,
-    effGetChunk                 = 23,
-    effSetChunk                 = 24,
-    effProcessEvents            = 25,
-    effCanBeAutomated           = 26,
-    effString2Parameter         = 27,
-    effGetProgramNameIndexed    = 29,
-    effGetInputProperties       = 33,
-    effGetOutputProperties      = 34,
-    effGetPlugCategory          = 35,
-    effSetSpeakerArrangement    = 42,
-    effSetBypass                = 44,
-    effGetEffectName            = 45,
-    effGetVendorString          = 47,
-    effGetProductString         = 48,
-    effGetVendorVersion         = 49,
-    effVendorSpecific           = 50,
-    effCanDo                    = 51,
-    effGetTailSize              = 52,
-    effIdle                     = 53,
-    effGetParameterProperties   = 56,
-    effKeysRequired             = 57,
-    effGetVstVersion            = 58,
-    effGetCurrentMidiProgram    = 63,
-    effBeginSetProgram          = 67,
-    effEndSetProgram            = 68,
-    effGetSpeakerArrangement    = 69,
-    effStartProcess             = 71,
-    effStopProcess              = 72,
-    effSetTotalSampleToProcess  = 73,
-    effSetProcessPrecision      = 77,
-    effGetNumMidiInputChannels  = 78,
+    effOpen = 0,
+    effClose = 1,
+    effSetProgram = 2,
+    effGetProgram = 3,
+    effSetProgramName = 4,
+    effGetProgramName = 5,
+    effGetParamLabel = 6,
+    effGetParamDisplay = 7,
+    effGetParamName = 8,
+    effSetSampleRate = 10,
+    effSetBlockSize = 11,
+    effMainsChanged = 12,
+    effEditGetRect = 13,
+    effEditOpen = 14,
+    effEditClose = 15,
+    effEditIdle = 19,
+    effIdentify = 22,
+    effGetChunk = 23,
+    effSetChunk = 24,
+    effProcessEvents = 25,
+    effCanBeAutomated = 26,
+    effString2Parameter = 27,
+    effGetProgramNameIndexed = 29,
+    effGetInputProperties = 33,
+    effGetOutputProperties = 34,
+    effGetPlugCategory = 35,
+    effSetSpeakerArrangement = 42,
+    effSetBypass = 44,
+    effGetEffectName = 45,
+    effGetVendorString = 47,
+    effGetProductString = 48,
+    effGetVendorVersion = 49,
+    effVendorSpecific = 50,
+    effCanDo = 51,
+    effGetTailSize = 52,
+    effIdle = 53,
+    effGetParameterProperties = 56,
+    effKeysRequired = 57,
+    effGetVstVersion = 58,
+    effGetCurrentMidiProgram = 63,
+    effBeginSetProgram = 67,
+    effEndSetProgram = 68,
+    effGetSpeakerArrangement = 69,
+    effStartProcess = 71,
+    effStopProcess = 72,
+    effSetTotalSampleToProcess = 73,
+    effSetProcessPrecision = 77,
+    effGetNumMidiInputChannels = 78,
     effGetNumMidiOutputChannels = 79
 };
 
 /** Opcodes the plug-in sends to the host's callback. */
 enum HostOpcode : int32_t
 {
-    audioMasterAutomate               = 0,
-    audioMasterVersion                = 1,
-    audioMasterCurrentId              = 2,
-    audioMasterIdle                   = 3,
-    audioMasterWantMidi               = 6,
-    audioMasterGetTime                = 7,
-    audioMasterProcessEvents          = 8,
-    audioMasterIOChanged              = 13,
-    audioMasterSizeWindow             = 15,
-    audioMasterGetSampleRate          = 16,
-    audioMasterGetBlockSize           = 17,
-    audioMasterGetInputLatency        = 18,
-    audioMasterGetOutputLatency       = 19,
+    audioMasterAutomate = 0,
+    audioMasterVersion = 1,
+    audioMasterCurrentId = 2,
+    audioMasterIdle = 3,
+    audioMasterWantMidi = 6,
+    audioMasterGetTime = 7,
+    audioMasterProcessEvents = 8,
+    audioMasterIOChanged = 13,
+    audioMasterSizeWindow = 15,
+    audioMasterGetSampleRate = 16,
+    audioMasterGetBlockSize = 17,
+    audioMasterGetInputLatency = 18,
+    audioMasterGetOutputLatency = 19,
     audioMasterGetCurrentProcessLevel = 23,
-    audioMasterGetAutomationState     = 24,
-    audioMasterGetVendorString        = 32,
-    audioMasterGetProductString       = 33,
-    audioMasterGetVendorVersion       = 34,
-    audioMasterVendorSpecific         = 35,
-    audioMasterCanDo                  = 37,
-    audioMasterGetLanguage            = 38,
-    audioMasterGetDirectory           = 41,
-    audioMasterUpdateDisplay          = 42,
-    audioMasterBeginEdit              = 43,
-    audioMasterEndEdit                = 44
+    audioMasterGetAutomationState = 24,
+    audioMasterGetVendorString = 32,
+    audioMasterGetProductString = 33,
+    audioMasterGetVendorVersion = 34,
+    audioMasterVendorSpecific = 35,
+    audioMasterCanDo = 37,
+    audioMasterGetLanguage = 38,
+    audioMasterGetDirectory = 41,
+    audioMasterUpdateDisplay = 42,
+    audioMasterBeginEdit = 43,
+    audioMasterEndEdit = 44
 };
 
 enum PlugCategory : int32_t
 {
     kPlugCategUnknown = 0,
-    kPlugCategEffect  = 1,
-    kPlugCategSynth   = 2
+    kPlugCategEffect = 1,
+    kPlugCategSynth = 2
 };
 
 enum PinFlags : int32_t
 {
-    kVstPinIsActive   = 1 << 0,
-    kVstPinIsStereo   = 1 << 1,
+    kVstPinIsActive = 1 << 0,
+    kVstPinIsStereo = 1 << 1,
     kVstPinUseSpeaker = 1 << 2
 };
 
 enum ProcessLevel : int32_t
 {
-    kVstProcessLevelUnknown  = 0,
+    kVstProcessLevelUnknown = 0,
     kVstProcessLevelRealtime = 2,
-    kVstProcessLevelOffline  = 4
+    kVstProcessLevelOffline = 4
 };
 
 constexpr int32_t hostVstVersion = 2400;

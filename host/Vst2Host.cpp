@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Vst2Host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#if defined (_WIN32)
+#if defined(_WIN32)
  #ifndef WIN32_LEAN_AND_MEAN
   #define WIN32_LEAN_AND_MEAN
  #endif
@@ -15,51 +17,51 @@
 
 namespace
 {
-    // Windows: the four dlfcn calls that Module makes, over LoadLibrary.
-    // Like dlerror, the error text is per thread and read once.
-    constexpr int RTLD_NOW = 0;
-    constexpr int RTLD_LOCAL = 0;
+// Windows: the four dlfcn calls that Module makes, over LoadLibrary.
+// Like dlerror, the error text is per thread and read once.
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
 
-    thread_local char loadError[256] = {};
-    thread_local bool hasLoadError = false;
+thread_local char loadError[256] = {};
+thread_local bool hasLoadError = false;
 
-    void* dlopen (const char* path, int) noexcept
+void* dlopen (const char* path, int) noexcept
+{
+    HMODULE module = LoadLibraryA (path);
+
+    if (module == nullptr)
     {
-        HMODULE module = LoadLibraryA (path);
+        const DWORD code = GetLastError();
+        const DWORD length = FormatMessageA (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                             nullptr, code, 0, loadError, sizeof (loadError), nullptr);
+        if (length == 0)
+            std::snprintf (loadError, sizeof (loadError), "error %lu", static_cast<unsigned long> (code));
 
-        if (module == nullptr)
-        {
-            const DWORD code = GetLastError();
-            const DWORD length = FormatMessageA (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                                 nullptr, code, 0, loadError, sizeof (loadError), nullptr);
-            if (length == 0)
-                std::snprintf (loadError, sizeof (loadError), "error %lu", static_cast<unsigned long> (code));
+        for (auto end = std::strlen (loadError); end > 0 && (loadError[end - 1] == '\n' || loadError[end - 1] == '\r'); --end)
+            loadError[end - 1] = 0;
 
-            for (auto end = std::strlen (loadError); end > 0 && (loadError[end - 1] == '\n' || loadError[end - 1] == '\r'); --end)
-                loadError[end - 1] = 0;
-
-            hasLoadError = true;
-        }
-
-        return reinterpret_cast<void*> (module);
+        hasLoadError = true;
     }
 
-    void* dlsym (void* handle, const char* name) noexcept
-    {
-        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
-    }
+    return reinterpret_cast<void*> (module);
+}
 
-    int dlclose (void* handle) noexcept
-    {
-        return FreeLibrary (static_cast<HMODULE> (handle)) ? 0 : -1;
-    }
+void* dlsym (void* handle, const char* name) noexcept
+{
+    return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+}
 
-    const char* dlerror() noexcept
-    {
-        const bool had = hasLoadError;
-        hasLoadError = false;
-        return had ? loadError : nullptr;
-    }
+int dlclose (void* handle) noexcept
+{
+    return FreeLibrary (static_cast<HMODULE> (handle)) ? 0 : -1;
+}
+
+const char* dlerror() noexcept
+{
+    const bool had = hasLoadError;
+    hasLoadError = false;
+    return had ? loadError : nullptr;
+}
 }
 #else
  #include <dlfcn.h>
@@ -76,11 +78,11 @@ namespace
 
     constexpr size_t textBufferSize = 256;
 
-   #if defined (_WIN32)
+#if defined(_WIN32)
     constexpr const char* pathSeparators = "\\/:";
-   #else
+#else
     constexpr const char* pathSeparators = "/";
-   #endif
+#endif
 
     bool fileExists (const std::string& path) noexcept
     {
@@ -263,16 +265,16 @@ intptr_t Plugin::answer (int32_t opcode, int32_t index, intptr_t, void* ptr, flo
 
     switch (opcode)
     {
-        case audioMasterVersion:                return hostSettings.versionAnswer;
-        case audioMasterGetTime:                return 0;
-        case audioMasterGetSampleRate:          return (intptr_t) hostSettings.sampleRate;
-        case audioMasterGetBlockSize:           return hostSettings.blockSize;
+        case audioMasterVersion: return hostSettings.versionAnswer;
+        case audioMasterGetTime: return 0;
+        case audioMasterGetSampleRate: return (intptr_t) hostSettings.sampleRate;
+        case audioMasterGetBlockSize: return hostSettings.blockSize;
         case audioMasterGetCurrentProcessLevel: return hostSettings.processLevel;
-        case audioMasterGetLanguage:            return 1;   // English
-        case audioMasterGetVendorVersion:       return 1;
-        case audioMasterGetVendorString:        copyText (ptr, "Marovel Audio", 64); return 1;
-        case audioMasterGetProductString:       copyText (ptr, "vst2host", 64); return 1;
-        default:                                return 0;
+        case audioMasterGetLanguage: return 1; // English
+        case audioMasterGetVendorVersion: return 1;
+        case audioMasterGetVendorString: copyText (ptr, "Marovel Audio", 64); return 1;
+        case audioMasterGetProductString: copyText (ptr, "vst2host", 64); return 1;
+        default: return 0;
     }
 }
 
@@ -285,7 +287,7 @@ intptr_t Plugin::dispatch (int32_t opcode, int32_t index, intptr_t value, void* 
     return aeffect->dispatcher (aeffect, opcode, index, value, ptr, opt);
 }
 
-void Plugin::open()                         { dispatch (effOpen); }
+void Plugin::open() { dispatch (effOpen); }
 
 void Plugin::close()
 {
@@ -299,10 +301,18 @@ void Plugin::close()
     aeffect = nullptr;
 }
 
-void Plugin::setSampleRate (double rate)    { dispatch (effSetSampleRate, 0, 0, nullptr, (float) rate); }
-void Plugin::setBlockSize (int samples)     { dispatch (effSetBlockSize, 0, samples); }
-void Plugin::resume()                       { dispatch (effMainsChanged, 0, 1); resumed = true; }
-void Plugin::suspend()                      { dispatch (effMainsChanged, 0, 0); resumed = false; }
+void Plugin::setSampleRate (double rate) { dispatch (effSetSampleRate, 0, 0, nullptr, (float) rate); }
+void Plugin::setBlockSize (int samples) { dispatch (effSetBlockSize, 0, samples); }
+void Plugin::resume()
+{
+    dispatch (effMainsChanged, 0, 1);
+    resumed = true;
+}
+void Plugin::suspend()
+{
+    dispatch (effMainsChanged, 0, 0);
+    resumed = false;
+}
 
 std::string Plugin::textFrom (int32_t opcode, int index)
 {
@@ -312,14 +322,14 @@ std::string Plugin::textFrom (int32_t opcode, int index)
     return text;
 }
 
-std::string Plugin::effectName()            { return textFrom (effGetEffectName, 0); }
-std::string Plugin::vendorString()          { return textFrom (effGetVendorString, 0); }
-std::string Plugin::productString()         { return textFrom (effGetProductString, 0); }
-intptr_t Plugin::vendorVersion()            { return dispatch (effGetVendorVersion); }
-intptr_t Plugin::vstVersion()               { return dispatch (effGetVstVersion); }
-intptr_t Plugin::category()                 { return dispatch (effGetPlugCategory); }
-intptr_t Plugin::tailSize()                 { return dispatch (effGetTailSize); }
-intptr_t Plugin::setBypass (bool bypassed)  { return dispatch (effSetBypass, 0, bypassed ? 1 : 0); }
+std::string Plugin::effectName() { return textFrom (effGetEffectName, 0); }
+std::string Plugin::vendorString() { return textFrom (effGetVendorString, 0); }
+std::string Plugin::productString() { return textFrom (effGetProductString, 0); }
+intptr_t Plugin::vendorVersion() { return dispatch (effGetVendorVersion); }
+intptr_t Plugin::vstVersion() { return dispatch (effGetVstVersion); }
+intptr_t Plugin::category() { return dispatch (effGetPlugCategory); }
+intptr_t Plugin::tailSize() { return dispatch (effGetTailSize); }
+intptr_t Plugin::setBypass (bool bypassed) { return dispatch (effSetBypass, 0, bypassed ? 1 : 0); }
 
 intptr_t Plugin::canDo (const std::string& capability)
 {
@@ -339,12 +349,12 @@ std::optional<PinProperties> Plugin::pinProperties (int32_t opcode, int index)
     return properties;
 }
 
-std::optional<PinProperties> Plugin::inputProperties (int index)    { return pinProperties (effGetInputProperties, index); }
-std::optional<PinProperties> Plugin::outputProperties (int index)   { return pinProperties (effGetOutputProperties, index); }
+std::optional<PinProperties> Plugin::inputProperties (int index) { return pinProperties (effGetInputProperties, index); }
+std::optional<PinProperties> Plugin::outputProperties (int index) { return pinProperties (effGetOutputProperties, index); }
 
-std::string Plugin::parameterName (int index)       { return textFrom (effGetParamName, index); }
-std::string Plugin::parameterDisplay (int index)    { return textFrom (effGetParamDisplay, index); }
-std::string Plugin::parameterLabel (int index)      { return textFrom (effGetParamLabel, index); }
+std::string Plugin::parameterName (int index) { return textFrom (effGetParamName, index); }
+std::string Plugin::parameterDisplay (int index) { return textFrom (effGetParamDisplay, index); }
+std::string Plugin::parameterLabel (int index) { return textFrom (effGetParamLabel, index); }
 
 float Plugin::getParameter (int index)
 {
@@ -390,9 +400,9 @@ std::optional<ERect> Plugin::editGetRect()
     return *rect;
 }
 
-intptr_t Plugin::editOpen (void* parentWindow)  { return dispatch (effEditOpen, 0, 0, parentWindow); }
-void Plugin::editClose()                        { dispatch (effEditClose); }
-void Plugin::editIdle()                         { dispatch (effEditIdle); }
+intptr_t Plugin::editOpen (void* parentWindow) { return dispatch (effEditOpen, 0, 0, parentWindow); }
+void Plugin::editClose() { dispatch (effEditClose); }
+void Plugin::editIdle() { dispatch (effEditIdle); }
 
 void Plugin::processReplacing (float* const* inputs, float* const* outputs, int numSamples)
 {

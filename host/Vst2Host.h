@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A small VST 2.4 host: loads a module, creates its effect and talks to it
@@ -46,8 +48,8 @@ public:
     Module (const Module&) = delete;
     Module& operator= (const Module&) = delete;
 
-    const std::string& getPath() const noexcept    { return path; }
-    EntryProc getEntryPoint() const noexcept        { return entry; }
+    const std::string& getPath() const noexcept { return path; }
+    EntryProc getEntryPoint() const noexcept { return entry; }
 
 private:
     Module (std::string path, void* handle, EntryProc entry) noexcept;
@@ -63,7 +65,7 @@ struct HostSettings
     double sampleRate = 44100.0;
     int blockSize = 512;
     int32_t processLevel = kVstProcessLevelRealtime;
-    intptr_t versionAnswer = hostVstVersion;    // 0 makes a conforming plug-in refuse to start
+    intptr_t versionAnswer = hostVstVersion; // 0 makes a conforming plug-in refuse to start
 };
 
 /** Counts of what the plug-in asked the host, by host opcode, and the order
@@ -84,8 +86,8 @@ public:
     int count (int32_t opcode) const noexcept;
     /** The calls recorded so far, oldest first; read it once the calls of interest are over. */
     std::vector<Call> calls() const;
-    int lastAutomatedIndex() const noexcept     { return automatedIndex.load (std::memory_order_relaxed); }
-    float lastAutomatedValue() const noexcept   { return automatedValue.load (std::memory_order_relaxed); }
+    int lastAutomatedIndex() const noexcept { return automatedIndex.load (std::memory_order_relaxed); }
+    float lastAutomatedValue() const noexcept { return automatedValue.load (std::memory_order_relaxed); }
 
     void record (int32_t opcode, int32_t index, float opt) noexcept;
 
@@ -97,13 +99,13 @@ private:
     // at the first slot not complete yet.
     struct Slot
     {
-        std::atomic<int32_t> opcode { 0 }, index { 0 };    // relaxed: published by complete
-        std::atomic<float> opt { 0.0f };                     // relaxed: as above
-        std::atomic<bool> complete { false };                // release when filled, acquire in calls()
+        std::atomic<int32_t> opcode { 0 }, index { 0 }; // relaxed: published by complete
+        std::atomic<float> opt { 0.0f }; // relaxed: as above
+        std::atomic<bool> complete { false }; // release when filled, acquire in calls()
     };
 
     std::array<Slot, maxCalls> slots;
-    std::atomic<size_t> nextSlot { 0 };    // relaxed: only hands out slots
+    std::atomic<size_t> nextSlot { 0 }; // relaxed: only hands out slots
     std::atomic<int> automatedIndex { -1 };
     std::atomic<float> automatedValue { 0.0f };
 };
@@ -126,11 +128,11 @@ public:
     Plugin& operator= (const Plugin&) = delete;
 
     /** The effect record; not valid after close(). */
-    AEffect& effect() const noexcept    { return *aeffect; }
-    bool isClosed() const noexcept      { return aeffect == nullptr; }
-    const CallbackLog& callbacks() const noexcept   { return log; }
-    const HostSettings& settings() const noexcept   { return hostSettings; }
-    const std::shared_ptr<Module>& module() const noexcept  { return owner; }
+    AEffect& effect() const noexcept { return *aeffect; }
+    bool isClosed() const noexcept { return aeffect == nullptr; }
+    const CallbackLog& callbacks() const noexcept { return log; }
+    const HostSettings& settings() const noexcept { return hostSettings; }
+    const std::shared_ptr<Module>& module() const noexcept { return owner; }
 
     /** The raw dispatcher; returns 0 once the effect is closed. */
     intptr_t dispatch (int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
@@ -141,9 +143,9 @@ public:
 
     void setSampleRate (double rate);
     void setBlockSize (int samples);
-    void resume();      // effMainsChanged 1
-    void suspend();     // effMainsChanged 0
-    bool isResumed() const noexcept     { return resumed; }
+    void resume(); // effMainsChanged 1
+    void suspend(); // effMainsChanged 0
+    bool isResumed() const noexcept { return resumed; }
 
     std::string effectName();
     std::string vendorString();
@@ -158,7 +160,7 @@ public:
     std::optional<PinProperties> inputProperties (int index);
     std::optional<PinProperties> outputProperties (int index);
 
-    int numParameters() const noexcept  { return aeffect != nullptr ? aeffect->numParams : 0; }
+    int numParameters() const noexcept { return aeffect != nullptr ? aeffect->numParams : 0; }
     std::string parameterName (int index);
     std::string parameterDisplay (int index);
     std::string parameterLabel (int index);
@@ -178,8 +180,8 @@ public:
     /** processReplacing with numInputs() input and numOutputs() output channels. */
     void processReplacing (float* const* inputs, float* const* outputs, int numSamples);
 
-    int numInputs() const noexcept      { return aeffect != nullptr ? aeffect->numInputs : 0; }
-    int numOutputs() const noexcept     { return aeffect != nullptr ? aeffect->numOutputs : 0; }
+    int numInputs() const noexcept { return aeffect != nullptr ? aeffect->numInputs : 0; }
+    int numOutputs() const noexcept { return aeffect != nullptr ? aeffect->numOutputs : 0; }
 
 private:
     static intptr_t hostCallback (AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /*  How changes cross threads in the concurrent parameter set.
 
     Every change is an event that travels through two queues: the first
@@ -87,7 +89,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#if defined (_WIN32)
+#if defined(_WIN32)
  #ifndef WIN32_LEAN_AND_MEAN
   #define WIN32_LEAN_AND_MEAN
  #endif
@@ -104,441 +106,439 @@
 
 namespace marovel
 {
-    static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread claims the first stage");
+static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread claims the first stage");
 
-    namespace
+namespace
+{
+#if defined(_WIN32)
+    constexpr const wchar_t* dispatcherThreadName = L"VeltrosaAsyncDispatcher";
+
+    // Names and lowers the calling thread. SetThreadDescription is looked up
+    // at run time so that the module still loads where Windows lacks it.
+    void setUpDispatcherThread() noexcept
     {
-#if defined (_WIN32)
-        constexpr const wchar_t* dispatcherThreadName = L"VeltrosaAsyncDispatcher";
+        using SetDescription = HRESULT (WINAPI*) (HANDLE, PCWSTR);
 
-        // Names and lowers the calling thread. SetThreadDescription is looked up
-        // at run time so that the module still loads where Windows lacks it.
-        void setUpDispatcherThread() noexcept
-        {
-            using SetDescription = HRESULT (WINAPI*) (HANDLE, PCWSTR);
+        if (auto kernel = GetModuleHandleW (L"kernel32.dll"))
+            if (auto proc = GetProcAddress (kernel, "SetThreadDescription"))
+                (void) reinterpret_cast<SetDescription> (reinterpret_cast<void*> (proc)) (GetCurrentThread(), dispatcherThreadName);
 
-            if (auto kernel = GetModuleHandleW (L"kernel32.dll"))
-                if (auto proc = GetProcAddress (kernel, "SetThreadDescription"))
-                    (void) reinterpret_cast<SetDescription> (reinterpret_cast<void*> (proc)) (GetCurrentThread(), dispatcherThreadName);
-
-            (void) SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-        }
+        (void) SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    }
 #else
-        // Linux allows 15 characters for a thread name.
-        constexpr const char* dispatcherThreadName = "VeltrosaAsyncDi";
+    // Linux allows 15 characters for a thread name.
+    constexpr const char* dispatcherThreadName = "VeltrosaAsyncDi";
 #endif
 
-        // Release: the owner's queue operations happen before the next owner's.
-        // A destructor, so that an observer that throws cannot leave the stage
-        // claimed for ever.
-        struct ClaimReleaser
-        {
-            std::atomic<std::thread::id>& consumer;
-
-            ~ClaimReleaser() { consumer.store (std::thread::id(), std::memory_order_release); }
-        };
-    }
-
-    ConcurrentParameterSet::ConcurrentParameterSet()
-        : ConcurrentParameterSet (&launchDispatcherThread)
+    // Release: the owner's queue operations happen before the next owner's.
+    // A destructor, so that an observer that throws cannot leave the stage
+    // claimed for ever.
+    struct ClaimReleaser
     {
-    }
+        std::atomic<std::thread::id>& consumer;
 
-    ConcurrentParameterSet::ConcurrentParameterSet (ThreadLauncher launch)
-        : asyncDispatcher (this, false)
-        , realtimeDispatcher (this, true)
-        , asyncThread (launch (&asyncDispatcher))
-    {
-        if (! asyncThread.joinable())
-            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
-                                     "cannot start the parameter dispatcher thread");
+        ~ClaimReleaser() { consumer.store (std::thread::id(), std::memory_order_release); }
+    };
+}
 
-#if ! defined (_WIN32)
-        pthread_setname_np (asyncThread.native_handle(), dispatcherThreadName); // cosmetic; failure is harmless
+ConcurrentParameterSet::ConcurrentParameterSet()
+    : ConcurrentParameterSet (&launchDispatcherThread)
+{
+}
+
+ConcurrentParameterSet::ConcurrentParameterSet (ThreadLauncher launch)
+    : asyncDispatcher (this, false), realtimeDispatcher (this, true), asyncThread (launch (&asyncDispatcher))
+{
+    if (! asyncThread.joinable())
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                 "cannot start the parameter dispatcher thread");
+
+#if ! defined(_WIN32)
+    pthread_setname_np (asyncThread.native_handle(), dispatcherThreadName); // cosmetic; failure is harmless
 #endif
 
-        asyncDispatcher.waitUntilStarted();
+    asyncDispatcher.waitUntilStarted();
+}
+
+ConcurrentParameterSet::~ConcurrentParameterSet()
+{
+    asyncDispatcher.stopRequested.store (true, std::memory_order_release);
+    asyncDispatcher.wake();
+    asyncThread.join();
+    // The dispatchers then drop what is still queued; the base deletes the parameters.
+}
+
+std::thread ConcurrentParameterSet::launchDispatcherThread (EventDispatcher* dispatcher)
+{
+    return std::thread ([dispatcher] {
+#if defined(_WIN32)
+        setUpDispatcherThread();
+#else
+        // Lowest normal priority: the highest nice value, which Linux keeps per
+        // thread. Raising it is always allowed; a failure changes nothing else.
+        (void) setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 19);
+#endif
+        runAsyncDispatcher (dispatcher);
+    });
+}
+
+Parameter* ConcurrentParameterSet::add (Parameter* parameter)
+{
+    if (parameter == nullptr)
+        return ParameterSet::add (parameter);
+
+    latestChanges.reserve (latestChanges.size() + 1);
+    auto latest = std::make_unique<LatestChange> (parameter);
+    auto* added = ParameterSet::add (parameter);
+
+    if (added != nullptr)
+    {
+        added->latestChange = latest.get();
+        latestChanges.push_back (std::move (latest));
     }
 
-    ConcurrentParameterSet::~ConcurrentParameterSet()
-    {
-        asyncDispatcher.stopRequested.store (true, std::memory_order_release);
+    return added;
+}
+
+uint64_t ConcurrentParameterSet::mergedChanges() const noexcept
+{
+    auto total = merged.load (std::memory_order_relaxed);
+
+    for (const auto& latest : latestChanges)
+        total += latest->superseded.load (std::memory_order_relaxed);
+
+    return total;
+}
+
+void ConcurrentParameterSet::clear()
+{
+    ParameterSet::clear();
+    latestChanges.clear();
+}
+
+//==============================================================================
+bool ConcurrentParameterSet::tryClaim (std::thread::id self) noexcept
+{
+    // Acquire: the previous holder's queue work happens before ours.
+    std::thread::id none;
+    return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtimeSafe)
+{
+    // Read and written only while the claim is held; the releaser gives it
+    // up after the result has been taken.
+    handedOn = false;
+    nestedChange = false;
+    const ClaimReleaser releaser { consumer };
+    const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
+
+    // Relaxed, no read-modify-write: only the claim holder writes it, and
+    // the dispatcher thread only asks whether it moved.
+    if (handedOn)
+        handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+    // Relaxed: see dispatchImmediately.
+    if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
         asyncDispatcher.wake();
-        asyncThread.join();
-        // The dispatchers then drop what is still queued; the base deletes the parameters.
+    else if (handedOn)
+        wakeIfResting();
+
+    return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed
+                                                         : Pass::complete;
+}
+
+void ConcurrentParameterSet::dispatchRealtimeEvents()
+{
+    // Relaxed, and no read-modify-write: the stall check in dispatcherIdle()
+    // only asks whether the count moved, which a lost increment between
+    // two callers still does.
+    blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+    if (heldBack.load (std::memory_order_relaxed))
+        heldBack.store (false, std::memory_order_relaxed);
+
+    const auto self = std::this_thread::get_id();
+
+    // Relaxed: only this thread ever stores its own id.
+    if (consumer.load (std::memory_order_relaxed) == self)
+        return;
+
+    // The usual block has nothing queued: skip the claim. What this misses
+    // waits for the next block.
+    if (realtimeDispatcher.queue.isEmpty() || ! tryClaim (self))
+        return;
+
+    (void) runFirstStage (true);
+}
+
+void ConcurrentParameterSet::holdRealtimeEvents() noexcept
+{
+    blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    heldBack.store (true, std::memory_order_relaxed);
+}
+
+void ConcurrentParameterSet::flushRealtimeEvents()
+{
+    const auto self = std::this_thread::get_id();
+
+    if (consumer.load (std::memory_order_relaxed) == self)
+    {
+        nestedChange = true;
+        return;
     }
 
-    std::thread ConcurrentParameterSet::launchDispatcherThread (EventDispatcher* dispatcher)
+    for (int attempt = 0;; ++attempt)
     {
-        return std::thread ([dispatcher]
+        if (tryClaim (self))
         {
-#if defined (_WIN32)
-            setUpDispatcherThread();
-#else
-            // Lowest normal priority: the highest nice value, which Linux keeps per
-            // thread. Raising it is always allowed; a failure changes nothing else.
-            (void) setpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)), 19);
-#endif
-            runAsyncDispatcher (dispatcher);
-        });
-    }
+            // A pass takes what was queued when it began, which includes
+            // everything before this call; a change queued from inside the
+            // pass gets a further pass at once.
+            const auto pass = runFirstStage (false);
 
-    Parameter* ConcurrentParameterSet::add (Parameter* parameter)
-    {
-        if (parameter == nullptr)
-            return ParameterSet::add (parameter);
+            if (pass == Pass::complete)
+                return;
 
-        latestChanges.reserve (latestChanges.size() + 1);
-        auto latest = std::make_unique<LatestChange> (parameter);
-        auto* added = ParameterSet::add (parameter);
-
-        if (added != nullptr)
-        {
-            added->latestChange = latest.get();
-            latestChanges.push_back (std::move (latest));
+            if (pass == Pass::changesFollowed)
+                continue;
         }
 
-        return added;
+        // Another thread holds the stage, or a push ahead of ours is still
+        // being made: both take moments.
+        if (attempt < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+}
+
+void ConcurrentParameterSet::setStallTimeout (std::chrono::milliseconds timeout) noexcept
+{
+    stallMilliseconds.store (timeout.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds ConcurrentParameterSet::dispatcherIdle()
+{
+    if (dispatchImmediately.load (std::memory_order_relaxed))
+    {
+        watching = false;
+        return std::chrono::milliseconds (-1);
     }
 
-    uint64_t ConcurrentParameterSet::mergedChanges() const noexcept
+    const auto timeout = std::chrono::milliseconds (stallMilliseconds.load (std::memory_order_relaxed));
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = now - lastLook;
+
+    if (! watching)
     {
-        auto total = merged.load (std::memory_order_relaxed);
-
-        for (const auto& latest : latestChanges)
-            total += latest->superseded.load (std::memory_order_relaxed);
-
-        return total;
-    }
-
-    void ConcurrentParameterSet::clear()
-    {
-        ParameterSet::clear();
-        latestChanges.clear();
-    }
-
-    //==============================================================================
-    bool ConcurrentParameterSet::tryClaim (std::thread::id self) noexcept
-    {
-        // Acquire: the previous holder's queue work happens before ours.
-        std::thread::id none;
-        return consumer.compare_exchange_strong (none, self, std::memory_order_acquire, std::memory_order_relaxed);
-    }
-
-    ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtimeSafe)
-    {
-        // Read and written only while the claim is held; the releaser gives it
-        // up after the result has been taken.
-        handedOn = false;
-        nestedChange = false;
-        const ClaimReleaser releaser { consumer };
-        const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
-
-        // Relaxed, no read-modify-write: only the claim holder writes it, and
-        // the dispatcher thread only asks whether it moved.
-        if (handedOn)
-            handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-
-        // Relaxed: see dispatchImmediately.
-        if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
-            asyncDispatcher.wake();
-        else if (handedOn)
-            wakeIfResting();
-
-        return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed : Pass::complete;
-    }
-
-    void ConcurrentParameterSet::dispatchRealtimeEvents()
-    {
-        // Relaxed, and no read-modify-write: the stall check in dispatcherIdle()
-        // only asks whether the count moved, which a lost increment between
-        // two callers still does.
-        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-
-        if (heldBack.load (std::memory_order_relaxed))
-            heldBack.store (false, std::memory_order_relaxed);
-
-        const auto self = std::this_thread::get_id();
-
-        // Relaxed: only this thread ever stores its own id.
-        if (consumer.load (std::memory_order_relaxed) == self)
-            return;
-
-        // The usual block has nothing queued: skip the claim. What this misses
-        // waits for the next block.
-        if (realtimeDispatcher.queue.isEmpty() || ! tryClaim (self))
-            return;
-
-        (void) runFirstStage (true);
-    }
-
-    void ConcurrentParameterSet::holdRealtimeEvents() noexcept
-    {
-        blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        heldBack.store (true, std::memory_order_relaxed);
-    }
-
-    void ConcurrentParameterSet::flushRealtimeEvents()
-    {
-        const auto self = std::this_thread::get_id();
-
-        if (consumer.load (std::memory_order_relaxed) == self)
-        {
-            nestedChange = true;
-            return;
-        }
-
-        for (int attempt = 0;; ++attempt)
-        {
-            if (tryClaim (self))
-            {
-                // A pass takes what was queued when it began, which includes
-                // everything before this call; a change queued from inside the
-                // pass gets a further pass at once.
-                const auto pass = runFirstStage (false);
-
-                if (pass == Pass::complete)
-                    return;
-
-                if (pass == Pass::changesFollowed)
-                    continue;
-            }
-
-            // Another thread holds the stage, or a push ahead of ours is still
-            // being made: both take moments.
-            if (attempt < 64)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for (std::chrono::microseconds (50));
-        }
-    }
-
-    void ConcurrentParameterSet::setStallTimeout (std::chrono::milliseconds timeout) noexcept
-    {
-        stallMilliseconds.store (timeout.count(), std::memory_order_relaxed);
-    }
-
-    std::chrono::milliseconds ConcurrentParameterSet::dispatcherIdle()
-    {
-        if (dispatchImmediately.load (std::memory_order_relaxed))
-        {
-            watching = false;
-            return std::chrono::milliseconds (-1);
-        }
-
-        const auto timeout = std::chrono::milliseconds (stallMilliseconds.load (std::memory_order_relaxed));
-        const auto now = std::chrono::steady_clock::now();
-        const auto since = now - lastLook;
-
-        if (! watching)
-        {
-            // The first look after playback is prepared only notes where the
-            // blocks stand.
-            watching = true;
-            blocksAtLastLook = blocks.load (std::memory_order_relaxed);
-            lastLook = now;
-            return announceInterval;
-        }
-
-        if (since < timeout)
-            return restOrLook();
-
-        const auto seen = blocks.load (std::memory_order_relaxed);
-        const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
-
-        // Relaxed: a hint; a data change that its scheduler did not apply
-        // itself stops the blocks' passes until a thread like this one does.
-        if ((stalled || dataScheduled.exchange (false, std::memory_order_relaxed))
-            && ! realtimeDispatcher.queue.isEmpty())
-            flushRealtimeEvents();
-
-        blocksAtLastLook = seen;
+        // The first look after playback is prepared only notes where the
+        // blocks stand.
+        watching = true;
+        blocksAtLastLook = blocks.load (std::memory_order_relaxed);
         lastLook = now;
-        return restOrLook();
-    }
-
-    std::chrono::milliseconds ConcurrentParameterSet::restOrLook() noexcept
-    {
-        // Just after a pass over the second stage's queue: if no block handed
-        // anything on since the last look and nothing waits in either queue,
-        // rest until a push wakes us (see the notes at the top). Changes that
-        // keep coming keep the thread looking, so they do not pay a wake-up.
-        const auto handedOnSoFar = handOffs.load (std::memory_order_relaxed);
-        const auto quiet = handedOnSoFar == handOffsAtLastLook;
-        handOffsAtLastLook = handedOnSoFar;
-
-        if (! quiet || ! asyncDispatcher.queue.tailIsPlaceholder() || ! realtimeDispatcher.queue.tailIsPlaceholder())
-            return announceInterval;
-
-        resting.store (true, std::memory_order_seq_cst);
-
-        if (asyncDispatcher.queue.tailIsPlaceholder() && realtimeDispatcher.queue.tailIsPlaceholder())
-        {
-            watching = false; // the next look after waking only notes the blocks
-            return std::chrono::milliseconds (-1);
-        }
-
-        resting.store (false, std::memory_order_relaxed);
         return announceInterval;
     }
 
-    void ConcurrentParameterSet::wakeIfResting() noexcept
-    {
-        // seq_cst load: pairs with the note and the push (see the top); the
-        // exchange lets only one of several pushers wake the thread.
-        if (resting.load (std::memory_order_seq_cst) && resting.exchange (false, std::memory_order_acq_rel))
-            asyncDispatcher.wake();
-    }
+    if (since < timeout)
+        return restOrLook();
 
-    //==============================================================================
-    void ConcurrentParameterSet::schedule (Event* event)
-    {
-        if (event == nullptr)
-            return;
+    const auto seen = blocks.load (std::memory_order_relaxed);
+    const auto stalled = seen == blocksAtLastLook && ! heldBack.load (std::memory_order_relaxed);
 
-        if (! asyncDispatcher.started.load (std::memory_order_acquire)
-            || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
-        {
-            disposeEvent (event);
-            return;
-        }
-
-        if (! event->realtime)
-        {
-            // Normally from the first stage, which wakes the thread once at the
-            // end of its pass.
-            asyncDispatcher.queue.push (event);
-
-            if (consumer.load (std::memory_order_relaxed) == std::this_thread::get_id())
-                handedOn = true;
-            else
-                asyncDispatcher.wake();
-
-            return;
-        }
-
-        // Acquire: see LatestChange; marks which of the parameter's merged
-        // values this change comes after.
-        if (event->parameter != nullptr && event->parameter->latestChange != nullptr)
-            event->writesSeen = event->parameter->latestChange->writes.load (std::memory_order_acquire);
-
-        realtimeDispatcher.queue.push (event);
-        afterQueueing();
-    }
-
-    void ConcurrentParameterSet::afterQueueing()
-    {
-        if (dispatchImmediately.load (std::memory_order_relaxed))
-            flushRealtimeEvents();
-        else
-            wakeIfResting(); // so that it watches for stalled blocks
-    }
-
-    void ConcurrentParameterSet::scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value,
-                                                 const ParameterObserver* sender)
-    {
-        auto* latest = parameter->latestChange;
-
-        // Acquire: pairs with the first stage clearing the flag after it has
-        // taken the marker (see LatestChange).
-        if (latest == nullptr || ! latest->applyQueued.load (std::memory_order_acquire))
-        {
-            auto* event = kind == LatestChange::normalized ? pool.makeScaledEvent (parameter, value, sender)
-                                                           : pool.makeEvent (parameter, value, sender);
-
-            if (event == nullptr && latest == nullptr)
-                event = kind == LatestChange::normalized ? new ScaledEvent (parameter, value, sender)
-                                                         : new Event (parameter, value, sender); // not one of ours
-
-            if (event != nullptr)
-            {
-                schedule (event);
-                return;
-            }
-        }
-
-        if (! asyncDispatcher.started.load (std::memory_order_acquire)
-            || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
-            return;
-
-        // See LatestChange for the orderings.
-        latest->writes.fetch_add (1, std::memory_order_acq_rel);
-        latest->values[kind].store (value, std::memory_order_release);
-        latest->kind.store (kind, std::memory_order_release);
-        merged.fetch_add (1, std::memory_order_relaxed);
-
-        if (! latest->applyQueued.exchange (true, std::memory_order_acq_rel))
-            realtimeDispatcher.queue.push (&latest->applyMarker);
-
-        afterQueueing();
-    }
-
-    //==============================================================================
-    void ConcurrentParameterSet::set (Parameter* parameter, double value, const ParameterObserver* sender)
-    {
-        if (parameter != nullptr)
-            scheduleChange (parameter, LatestChange::inOwnUnits, value, sender);
-    }
-
-    void ConcurrentParameterSet::set (size_t index, double value, const ParameterObserver* sender)
-    {
-        set (at (index), value, sender);
-    }
-
-    void ConcurrentParameterSet::set (const std::string& name, double value, const ParameterObserver* sender)
-    {
-        if (auto* parameter = get (name))
-            set (parameter, value, sender);
-    }
-
-    void ConcurrentParameterSet::setScaled (Parameter* parameter, double value, const ParameterObserver* sender)
-    {
-        if (parameter != nullptr)
-            scheduleChange (parameter, LatestChange::normalized, value, sender);
-    }
-
-    void ConcurrentParameterSet::setScaled (size_t index, double value, const ParameterObserver* sender)
-    {
-        setScaled (at (index), value, sender);
-    }
-
-    void ConcurrentParameterSet::setScaled (const std::string& name, double value, const ParameterObserver* sender)
-    {
-        if (auto* parameter = get (name))
-            setScaled (parameter, value, sender);
-    }
-
-    void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, const ParameterObserver* sender)
-    {
-        if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
-        {
-            dataScheduled.store (true, std::memory_order_relaxed);
-            schedule (new DataEvent (dataParameter, data, size, sender));
-        }
-    }
-
-    void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, const ParameterObserver* sender)
-    {
-        setData (at (index), data, size, sender);
-    }
-
-    void ConcurrentParameterSet::setData (const std::string& name, const void* data, size_t size, const ParameterObserver* sender)
-    {
-        if (auto* parameter = get (name))
-            setData (parameter, data, size, sender);
-    }
-
-    void ConcurrentParameterSet::beginImmediateDispatch()
-    {
-        dispatchImmediately.store (true, std::memory_order_relaxed);
+    // Relaxed: a hint; a data change that its scheduler did not apply
+    // itself stops the blocks' passes until a thread like this one does.
+    if ((stalled || dataScheduled.exchange (false, std::memory_order_relaxed))
+        && ! realtimeDispatcher.queue.isEmpty())
         flushRealtimeEvents();
-    }
 
-    void ConcurrentParameterSet::endImmediateDispatch()
+    blocksAtLastLook = seen;
+    lastLook = now;
+    return restOrLook();
+}
+
+std::chrono::milliseconds ConcurrentParameterSet::restOrLook() noexcept
+{
+    // Just after a pass over the second stage's queue: if no block handed
+    // anything on since the last look and nothing waits in either queue,
+    // rest until a push wakes us (see the notes at the top). Changes that
+    // keep coming keep the thread looking, so they do not pay a wake-up.
+    const auto handedOnSoFar = handOffs.load (std::memory_order_relaxed);
+    const auto quiet = handedOnSoFar == handOffsAtLastLook;
+    handOffsAtLastLook = handedOnSoFar;
+
+    if (! quiet || ! asyncDispatcher.queue.tailIsPlaceholder() || ! realtimeDispatcher.queue.tailIsPlaceholder())
+        return announceInterval;
+
+    resting.store (true, std::memory_order_seq_cst);
+
+    if (asyncDispatcher.queue.tailIsPlaceholder() && realtimeDispatcher.queue.tailIsPlaceholder())
     {
-        dispatchImmediately.store (false, std::memory_order_relaxed);
-
-        // Starts the dispatcher thread's looks for stalled blocks.
-        asyncDispatcher.wake();
+        watching = false; // the next look after waking only notes the blocks
+        return std::chrono::milliseconds (-1);
     }
+
+    resting.store (false, std::memory_order_relaxed);
+    return announceInterval;
+}
+
+void ConcurrentParameterSet::wakeIfResting() noexcept
+{
+    // seq_cst load: pairs with the note and the push (see the top); the
+    // exchange lets only one of several pushers wake the thread.
+    if (resting.load (std::memory_order_seq_cst) && resting.exchange (false, std::memory_order_acq_rel))
+        asyncDispatcher.wake();
+}
+
+//==============================================================================
+void ConcurrentParameterSet::schedule (Event* event)
+{
+    if (event == nullptr)
+        return;
+
+    if (! asyncDispatcher.started.load (std::memory_order_acquire)
+        || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
+    {
+        disposeEvent (event);
+        return;
+    }
+
+    if (! event->realtime)
+    {
+        // Normally from the first stage, which wakes the thread once at the
+        // end of its pass.
+        asyncDispatcher.queue.push (event);
+
+        if (consumer.load (std::memory_order_relaxed) == std::this_thread::get_id())
+            handedOn = true;
+        else
+            asyncDispatcher.wake();
+
+        return;
+    }
+
+    // Acquire: see LatestChange; marks which of the parameter's merged
+    // values this change comes after.
+    if (event->parameter != nullptr && event->parameter->latestChange != nullptr)
+        event->writesSeen = event->parameter->latestChange->writes.load (std::memory_order_acquire);
+
+    realtimeDispatcher.queue.push (event);
+    afterQueueing();
+}
+
+void ConcurrentParameterSet::afterQueueing()
+{
+    if (dispatchImmediately.load (std::memory_order_relaxed))
+        flushRealtimeEvents();
+    else
+        wakeIfResting(); // so that it watches for stalled blocks
+}
+
+void ConcurrentParameterSet::scheduleChange (Parameter* parameter, LatestChange::Kind kind, double value,
+                                             const ParameterObserver* sender)
+{
+    auto* latest = parameter->latestChange;
+
+    // Acquire: pairs with the first stage clearing the flag after it has
+    // taken the marker (see LatestChange).
+    if (latest == nullptr || ! latest->applyQueued.load (std::memory_order_acquire))
+    {
+        auto* event = kind == LatestChange::normalized ? pool.makeScaledEvent (parameter, value, sender)
+                                                       : pool.makeEvent (parameter, value, sender);
+
+        if (event == nullptr && latest == nullptr)
+            event = kind == LatestChange::normalized ? new ScaledEvent (parameter, value, sender)
+                                                     : new Event (parameter, value, sender); // not one of ours
+
+        if (event != nullptr)
+        {
+            schedule (event);
+            return;
+        }
+    }
+
+    if (! asyncDispatcher.started.load (std::memory_order_acquire)
+        || asyncDispatcher.stopRequested.load (std::memory_order_acquire))
+        return;
+
+    // See LatestChange for the orderings.
+    latest->writes.fetch_add (1, std::memory_order_acq_rel);
+    latest->values[kind].store (value, std::memory_order_release);
+    latest->kind.store (kind, std::memory_order_release);
+    merged.fetch_add (1, std::memory_order_relaxed);
+
+    if (! latest->applyQueued.exchange (true, std::memory_order_acq_rel))
+        realtimeDispatcher.queue.push (&latest->applyMarker);
+
+    afterQueueing();
+}
+
+//==============================================================================
+void ConcurrentParameterSet::set (Parameter* parameter, double value, const ParameterObserver* sender)
+{
+    if (parameter != nullptr)
+        scheduleChange (parameter, LatestChange::inOwnUnits, value, sender);
+}
+
+void ConcurrentParameterSet::set (size_t index, double value, const ParameterObserver* sender)
+{
+    set (at (index), value, sender);
+}
+
+void ConcurrentParameterSet::set (const std::string& name, double value, const ParameterObserver* sender)
+{
+    if (auto* parameter = get (name))
+        set (parameter, value, sender);
+}
+
+void ConcurrentParameterSet::setScaled (Parameter* parameter, double value, const ParameterObserver* sender)
+{
+    if (parameter != nullptr)
+        scheduleChange (parameter, LatestChange::normalized, value, sender);
+}
+
+void ConcurrentParameterSet::setScaled (size_t index, double value, const ParameterObserver* sender)
+{
+    setScaled (at (index), value, sender);
+}
+
+void ConcurrentParameterSet::setScaled (const std::string& name, double value, const ParameterObserver* sender)
+{
+    if (auto* parameter = get (name))
+        setScaled (parameter, value, sender);
+}
+
+void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, const ParameterObserver* sender)
+{
+    if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
+    {
+        dataScheduled.store (true, std::memory_order_relaxed);
+        schedule (new DataEvent (dataParameter, data, size, sender));
+    }
+}
+
+void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, const ParameterObserver* sender)
+{
+    setData (at (index), data, size, sender);
+}
+
+void ConcurrentParameterSet::setData (const std::string& name, const void* data, size_t size, const ParameterObserver* sender)
+{
+    if (auto* parameter = get (name))
+        setData (parameter, data, size, sender);
+}
+
+void ConcurrentParameterSet::beginImmediateDispatch()
+{
+    dispatchImmediately.store (true, std::memory_order_relaxed);
+    flushRealtimeEvents();
+}
+
+void ConcurrentParameterSet::endImmediateDispatch()
+{
+    dispatchImmediately.store (false, std::memory_order_relaxed);
+
+    // Starts the dispatcher thread's looks for stalled blocks.
+    asyncDispatcher.wake();
+}
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/IntegerParameter.h"
 
 #include "parameters/FixedText.h"
@@ -6,35 +8,34 @@
 
 namespace marovel
 {
-    IntegerParameter::IntegerParameter (const std::string& name, int minimum, int maximum, int defaultValue)
-        : Parameter (name, minimum, maximum, defaultValue)
-        , range (static_cast<double> (maximum) - static_cast<double> (minimum))
-    {
-        setPrecision (0);
-    }
+IntegerParameter::IntegerParameter (const std::string& name, int minimum, int maximum, int defaultValue)
+    : Parameter (name, minimum, maximum, defaultValue), range (static_cast<double> (maximum) - static_cast<double> (minimum))
+{
+    setPrecision (0);
+}
 
-    std::string IntegerParameter::displayText() const
-    {
-        return IntegerParameter::displayTextOf (value());
-    }
+std::string IntegerParameter::displayText() const
+{
+    return IntegerParameter::displayTextOf (value());
+}
 
-    std::string IntegerParameter::displayTextOf (double storedValue) const
-    {
-        auto text = formatFixed (storedValue, precision());
+std::string IntegerParameter::displayTextOf (double storedValue) const
+{
+    auto text = formatFixed (storedValue, precision());
 
-        if (! unit().empty())
-            text += " " + unit();
+    if (! unit().empty())
+        text += " " + unit();
 
-        return text;
-    }
+    return text;
+}
 
-    double IntegerParameter::normalizedValue() const
-    {
-        return (value() - minimum()) / range;
-    }
+double IntegerParameter::normalizedValue() const
+{
+    return (value() - minimum()) / range;
+}
 
-    void IntegerParameter::setNormalizedValue (double normalized)
-    {
-        setValue (std::round (minimum() + normalized * range));
-    }
+void IntegerParameter::setNormalizedValue (double normalized)
+{
+    setValue (std::round (minimum() + normalized * range));
+}
 }

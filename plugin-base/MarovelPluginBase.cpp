@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "plugin-base/MarovelPluginBase.h"
 
 #include "plugin-base/StateChunk.h"
@@ -11,254 +13,254 @@
 
 namespace marovel
 {
-    juce::AudioProcessor::BusesProperties MarovelPluginBase::stereoInAndOut()
+juce::AudioProcessor::BusesProperties MarovelPluginBase::stereoInAndOut()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+MarovelPluginBase::MarovelPluginBase()
+    : MarovelPluginBase (stereoInAndOut())
+{
+}
+
+MarovelPluginBase::MarovelPluginBase (const BusesProperties& layout)
+    : juce::AudioProcessor (layout)
+{
+    parameters.beginImmediateDispatch();
+}
+
+MarovelPluginBase::~MarovelPluginBase() = default;
+
+void MarovelPluginBase::rememberDefaultValues()
+{
+    defaultValues.clear();
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
+}
+
+void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // Changes wait for blocks; only a gap of two whole blocks at the least
+    // counts as blocks having stopped.
+    auto stall = ConcurrentParameterSet::defaultStallTimeout;
+
+    if (sampleRate > 0.0 && maximumExpectedSamplesPerBlock > 0)
+        stall = std::max (stall, std::chrono::milliseconds ((long long) std::ceil (2000.0 * maximumExpectedSamplesPerBlock / sampleRate)));
+
+    parameters.setStallTimeout (stall);
+    parameters.endImmediateDispatch();
+    tellLv2HostEveryValue();
+}
+
+void MarovelPluginBase::releaseResources()
+{
+    parameters.beginImmediateDispatch();
+}
+
+void MarovelPluginBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    parameters.dispatchRealtimeEvents();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, numSamples);
+}
+
+void MarovelPluginBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    parameters.holdRealtimeEvents();
+    juce::AudioProcessor::processBlockBypassed (buffer, midiMessages);
+}
+
+double MarovelPluginBase::getTailLengthSeconds() const { return 0.0; }
+bool MarovelPluginBase::acceptsMidi() const { return false; }
+bool MarovelPluginBase::producesMidi() const { return false; }
+bool MarovelPluginBase::hasEditor() const { return true; }
+
+Parameter* MarovelPluginBase::parameterAt (int index) const noexcept
+{
+    if (index < 0 || size_t (index) >= parameters.size())
+        return nullptr;
+
+    return parameters[index];
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+int MarovelPluginBase::getNumParameters()
+{
+    return int (parameters.size());
+}
+
+const juce::String MarovelPluginBase::getParameterName (int index)
+{
+    if (auto* parameter = parameterAt (index))
+        return juce::String::fromUTF8 (parameter->name().c_str(), int (parameter->name().size()));
+
+    return {};
+}
+
+// A restored chunk may hold values outside a parameter's range (the model
+// keeps them as they are); what the host reads of them is held to the range.
+float MarovelPluginBase::getParameter (int index)
+{
+    if (auto* parameter = parameterAt (index))
     {
-        return BusesProperties()
-            .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-            .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        const auto normalized = parameter->normalizedValue();
+        // NaN (the log of a frequency below 0) fails both tests and reads 0.
+        return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
     }
 
-    MarovelPluginBase::MarovelPluginBase()
-        : MarovelPluginBase (stereoInAndOut())
+    return 0.0f;
+}
+
+const juce::String MarovelPluginBase::getParameterText (int index)
+{
+    if (auto* parameter = parameterAt (index))
     {
+        try
+        {
+            const auto stored = parameter->Parameter::value();
+            const auto held = std::isnan (stored) ? parameter->defaultValue()
+                                                  : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
+            const auto text = held == stored ? parameter->displayText() : parameter->displayTextOf (held);
+            return juce::String::fromUTF8 (text.c_str(), int (text.size()));
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
     }
 
-    MarovelPluginBase::MarovelPluginBase (const BusesProperties& layout)
-        : juce::AudioProcessor (layout)
+    return {};
+}
+
+void MarovelPluginBase::setParameter (int index, float newValue)
+{
+    // A NaN or an infinity is no position on any control: nothing to apply.
+    // Anything else is held to the controls' range; the model never clamps.
+    if (parameterAt (index) != nullptr && std::isfinite (newValue))
     {
-        parameters.beginImmediateDispatch();
+        try
+        {
+            parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The host's call has nowhere to report it; the change is lost.
+        }
+    }
+}
+
+bool MarovelPluginBase::isMetaParameter (int index) const
+{
+    if (auto* parameter = parameterAt (index))
+        return dynamic_cast<const VoidParameter*> (parameter) == nullptr;
+
+    return false;
+}
+
+juce::String MarovelPluginBase::getParameterID (int index)
+{
+    if (auto* parameter = parameterAt (index))
+        return juce::String (parameter->safeName());
+
+    return juce::String (index);
+}
+
+float MarovelPluginBase::getParameterDefaultValue (int index)
+{
+    if (index >= 0 && size_t (index) < defaultValues.size())
+        return defaultValues[size_t (index)];
+
+    return 0.0f;
+}
+
+juce::AudioProcessorParameter::Category MarovelPluginBase::getParameterCategory (int index) const
+{
+    // VST2 hosts read meters as not automatable, and the VST2 form's
+    // answers are fixed.
+    if (wrapperType != wrapperType_VST && dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr)
+        return juce::AudioProcessorParameter::otherMeter;
+
+    return juce::AudioProcessorParameter::genericParameter;
+}
+
+const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String MarovelPluginBase::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool MarovelPluginBase::isInputChannelStereoPair (int) const { return true; }
+bool MarovelPluginBase::isOutputChannelStereoPair (int) const { return true; }
+bool MarovelPluginBase::silenceInProducesSilenceOut() const { return true; }
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+int MarovelPluginBase::getNumPrograms() { return 0; }
+int MarovelPluginBase::getCurrentProgram() { return 0; }
+void MarovelPluginBase::setCurrentProgram (int) {}
+const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
+void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
+
+void MarovelPluginBase::editorChangedParameter()
+{
+    // The wrapper sends the host its update-display notice asynchronously, from the message thread.
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+}
+
+void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Changes still waiting for a block (none came, or the host bypasses)
+    // belong in the chunk: a host that saves right after a change keeps it.
+    parameters.flushRealtimeEvents();
+
+    try
+    {
+        StateChunk::save (parameters, getName(), destData);
+    }
+    catch (const std::bad_alloc&)
+    {
+        destData.reset();
+    }
+}
+
+void MarovelPluginBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    try
+    {
+        StateChunk::restore (parameters, getName(), data, sizeInBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Whatever was scheduled before memory ran out stays scheduled.
     }
 
-    MarovelPluginBase::~MarovelPluginBase() = default;
+    tellLv2HostEveryValue();
+}
 
-    void MarovelPluginBase::rememberDefaultValues()
-    {
-        defaultValues.clear();
-
-        for (size_t i = 0; i < parameters.size(); ++i)
-            defaultValues.push_back (float (parameters[int (i)]->normalizedValue()));
-    }
-
-    void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
-    {
-        // Changes wait for blocks; only a gap of two whole blocks at the least
-        // counts as blocks having stopped.
-        auto stall = ConcurrentParameterSet::defaultStallTimeout;
-
-        if (sampleRate > 0.0 && maximumExpectedSamplesPerBlock > 0)
-            stall = std::max (stall, std::chrono::milliseconds ((long long) std::ceil (2000.0 * maximumExpectedSamplesPerBlock / sampleRate)));
-
-        parameters.setStallTimeout (stall);
-        parameters.endImmediateDispatch();
-        tellLv2HostEveryValue();
-    }
-
-    void MarovelPluginBase::releaseResources()
-    {
-        parameters.beginImmediateDispatch();
-    }
-
-    void MarovelPluginBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-    {
-        parameters.dispatchRealtimeEvents();
-
-        const auto numSamples = buffer.getNumSamples();
-
-        for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-            if (channel < buffer.getNumChannels())
-                buffer.clear (channel, 0, numSamples);
-    }
-
-    void MarovelPluginBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
-    {
-        parameters.holdRealtimeEvents();
-        juce::AudioProcessor::processBlockBypassed (buffer, midiMessages);
-    }
-
-    double MarovelPluginBase::getTailLengthSeconds() const { return 0.0; }
-    bool MarovelPluginBase::acceptsMidi() const { return false; }
-    bool MarovelPluginBase::producesMidi() const { return false; }
-    bool MarovelPluginBase::hasEditor() const { return true; }
-
-    Parameter* MarovelPluginBase::parameterAt (int index) const noexcept
-    {
-        if (index < 0 || size_t (index) >= parameters.size())
-            return nullptr;
-
-        return parameters[index];
-    }
+void MarovelPluginBase::tellLv2HostEveryValue()
+{
+    // An LV2 host keeps its own copy of every parameter and learns the
+    // plug-in's values only from what the plug-in sends it: without this
+    // it shows zeros after loading a session, whatever the plug-in holds.
+    // JUCE's LV2 wrapper sends them with the next block. Other formats
+    // ask the plug-in, and the VST2 form's answers are fixed.
+    if (wrapperType != wrapperType_LV2)
+        return;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-
-    int MarovelPluginBase::getNumParameters()
-    {
-        return int (parameters.size());
-    }
-
-    const juce::String MarovelPluginBase::getParameterName (int index)
-    {
-        if (auto* parameter = parameterAt (index))
-            return juce::String::fromUTF8 (parameter->name().c_str(), int (parameter->name().size()));
-
-        return {};
-    }
-
-    // A restored chunk may hold values outside a parameter's range (the model
-    // keeps them as they are); what the host reads of them is held to the range.
-    float MarovelPluginBase::getParameter (int index)
-    {
-        if (auto* parameter = parameterAt (index))
-        {
-            const auto normalized = parameter->normalizedValue();
-            // NaN (the log of a frequency below 0) fails both tests and reads 0.
-            return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
-        }
-
-        return 0.0f;
-    }
-
-    const juce::String MarovelPluginBase::getParameterText (int index)
-    {
-        if (auto* parameter = parameterAt (index))
-        {
-            try
-            {
-                const auto stored = parameter->Parameter::value();
-                const auto held = std::isnan (stored) ? parameter->defaultValue()
-                                                      : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
-                const auto text = held == stored ? parameter->displayText() : parameter->displayTextOf (held);
-                return juce::String::fromUTF8 (text.c_str(), int (text.size()));
-            }
-            catch (const std::bad_alloc&)
-            {
-            }
-        }
-
-        return {};
-    }
-
-    void MarovelPluginBase::setParameter (int index, float newValue)
-    {
-        // A NaN or an infinity is no position on any control: nothing to apply.
-        // Anything else is held to the controls' range; the model never clamps.
-        if (parameterAt (index) != nullptr && std::isfinite (newValue))
-        {
-            try
-            {
-                parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
-            }
-            catch (const std::bad_alloc&)
-            {
-                // The host's call has nowhere to report it; the change is lost.
-            }
-        }
-    }
-
-    bool MarovelPluginBase::isMetaParameter (int index) const
-    {
-        if (auto* parameter = parameterAt (index))
-            return dynamic_cast<const VoidParameter*> (parameter) == nullptr;
-
-        return false;
-    }
-
-    juce::String MarovelPluginBase::getParameterID (int index)
-    {
-        if (auto* parameter = parameterAt (index))
-            return juce::String (parameter->safeName());
-
-        return juce::String (index);
-    }
-
-    float MarovelPluginBase::getParameterDefaultValue (int index)
-    {
-        if (index >= 0 && size_t (index) < defaultValues.size())
-            return defaultValues[size_t (index)];
-
-        return 0.0f;
-    }
-
-    juce::AudioProcessorParameter::Category MarovelPluginBase::getParameterCategory (int index) const
-    {
-        // VST2 hosts read meters as not automatable, and the VST2 form's
-        // answers are fixed.
-        if (wrapperType != wrapperType_VST && dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr)
-            return juce::AudioProcessorParameter::otherMeter;
-
-        return juce::AudioProcessorParameter::genericParameter;
-    }
-
-    const juce::String MarovelPluginBase::getInputChannelName (int channelIndex) const
-    {
-        return juce::String (channelIndex + 1);
-    }
-
-    const juce::String MarovelPluginBase::getOutputChannelName (int channelIndex) const
-    {
-        return juce::String (channelIndex + 1);
-    }
-
-    bool MarovelPluginBase::isInputChannelStereoPair (int) const { return true; }
-    bool MarovelPluginBase::isOutputChannelStereoPair (int) const { return true; }
-    bool MarovelPluginBase::silenceInProducesSilenceOut() const { return true; }
-
+    for (int i = 0; i < getNumParameters(); ++i)
+        sendParamChangeMessageToListeners (i, getParameter (i));
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-    int MarovelPluginBase::getNumPrograms() { return 0; }
-    int MarovelPluginBase::getCurrentProgram() { return 0; }
-    void MarovelPluginBase::setCurrentProgram (int) {}
-    const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
-    void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
-
-    void MarovelPluginBase::editorChangedParameter()
-    {
-        // The wrapper sends the host its update-display notice asynchronously, from the message thread.
-        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
-    }
-
-    void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
-    {
-        // Changes still waiting for a block (none came, or the host bypasses)
-        // belong in the chunk: a host that saves right after a change keeps it.
-        parameters.flushRealtimeEvents();
-
-        try
-        {
-            StateChunk::save (parameters, getName(), destData);
-        }
-        catch (const std::bad_alloc&)
-        {
-            destData.reset();
-        }
-    }
-
-    void MarovelPluginBase::setStateInformation (const void* data, int sizeInBytes)
-    {
-        try
-        {
-            StateChunk::restore (parameters, getName(), data, sizeInBytes);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Whatever was scheduled before memory ran out stays scheduled.
-        }
-
-        tellLv2HostEveryValue();
-    }
-
-    void MarovelPluginBase::tellLv2HostEveryValue()
-    {
-        // An LV2 host keeps its own copy of every parameter and learns the
-        // plug-in's values only from what the plug-in sends it: without this
-        // it shows zeros after loading a session, whatever the plug-in holds.
-        // JUCE's LV2 wrapper sends them with the next block. Other formats
-        // ask the plug-in, and the VST2 form's answers are fixed.
-        if (wrapperType != wrapperType_LV2)
-            return;
-
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        for (int i = 0; i < getNumParameters(); ++i)
-            sendParamChangeMessageToListeners (i, getParameter (i));
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    }
+}
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "parameters/ConcurrentParameterSet.h"
@@ -8,7 +10,7 @@
 
 namespace marovel
 {
-    /** The base of the maker's plug-ins: a JUCE AudioProcessor that owns the
+/** The base of the maker's plug-ins: a JUCE AudioProcessor that owns the
         plug-in's ConcurrentParameterSet and answers every host question about
         parameters, programs, channels and state from it.
 
@@ -28,100 +30,100 @@ namespace marovel
         range, so a chunk with values out of range never shows the host NaN,
         infinities or endless digits.
     */
-    class MarovelPluginBase : public juce::AudioProcessor
-    {
-    public:
-        ~MarovelPluginBase() override;
+class MarovelPluginBase : public juce::AudioProcessor
+{
+public:
+    ~MarovelPluginBase() override;
 
-        void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-        void releaseResources() override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
 
-        /** Applies the queued parameter changes and clears the outputs that have
+    /** Applies the queued parameter changes and clears the outputs that have
             no input behind them. MIDI is neither read nor written.
         */
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
-        using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
 
-        /** A block the host bypasses: the changes stay queued until it processes
+    /** A block the host bypasses: the changes stay queued until it processes
             again (or saves). Then JUCE's own bypass.
         */
-        void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
-        using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
-        double getTailLengthSeconds() const override;
-        bool acceptsMidi() const override;
-        bool producesMidi() const override;
-        bool hasEditor() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool hasEditor() const override;
 
-        // Legacy parameter interface: JUCE's VST2 wrapper wraps these in
-        // LegacyAudioParameter objects because the plug-in declares no
-        // AudioProcessorParameter of its own.
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        int getNumParameters() override;
-        const juce::String getParameterName (int index) override;
-        using juce::AudioProcessor::getParameterName;
-        float getParameter (int index) override;
-        const juce::String getParameterText (int index) override;
-        using juce::AudioProcessor::getParameterText;
-        void setParameter (int index, float newValue) override;
-        bool isMetaParameter (int index) const override;
+    // Legacy parameter interface: JUCE's VST2 wrapper wraps these in
+    // LegacyAudioParameter objects because the plug-in declares no
+    // AudioProcessorParameter of its own.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    int getNumParameters() override;
+    const juce::String getParameterName (int index) override;
+    using juce::AudioProcessor::getParameterName;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int index) override;
+    using juce::AudioProcessor::getParameterText;
+    void setParameter (int index, float newValue) override;
+    bool isMetaParameter (int index) const override;
 
-        /** The parameter's safe name: what VST3 and LV2 hosts key it by. */
-        juce::String getParameterID (int index) override;
-        /** The normalized value the parameter held when rememberDefaultValues() ran. */
-        float getParameterDefaultValue (int index) override;
-        /** Outside VST2, a parameter that no normalized value can set (a text)
+    /** The parameter's safe name: what VST3 and LV2 hosts key it by. */
+    juce::String getParameterID (int index) override;
+    /** The normalized value the parameter held when rememberDefaultValues() ran. */
+    float getParameterDefaultValue (int index) override;
+    /** Outside VST2, a parameter that no normalized value can set (a text)
             is a read-only display, so hosts neither automate nor offer it.
         */
-        juce::AudioProcessorParameter::Category getParameterCategory (int index) const override;
+    juce::AudioProcessorParameter::Category getParameterCategory (int index) const override;
 
-        const juce::String getInputChannelName (int channelIndex) const override;
-        const juce::String getOutputChannelName (int channelIndex) const override;
-        bool isInputChannelStereoPair (int index) const override;
-        bool isOutputChannelStereoPair (int index) const override;
-        bool silenceInProducesSilenceOut() const override;
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+    bool silenceInProducesSilenceOut() const override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-        int getNumPrograms() override;
-        int getCurrentProgram() override;
-        void setCurrentProgram (int index) override;
-        const juce::String getProgramName (int index) override;
-        void changeProgramName (int index, const juce::String& newName) override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
 
-        /** The state chunk of every parameter, tagged with getName(). */
-        void getStateInformation (juce::MemoryBlock& destData) override;
-        /** Schedules the values of a chunk saved by this plug-in and applies them
+    /** The state chunk of every parameter, tagged with getName(). */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Schedules the values of a chunk saved by this plug-in and applies them
             on the calling thread (or, during playback, leaves them to the audio
             thread if it is dispatching at that moment). Anything else is ignored.
         */
-        void setStateInformation (const void* data, int sizeInBytes) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
-        /** For the plug-in's own editor, on the message thread: the user has
+    /** For the plug-in's own editor, on the message thread: the user has
             changed a parameter. Tells the host that the plug-in's state changed
             (VST2: update display), so that it marks the project modified.
         */
-        void editorChangedParameter();
+    void editorChangedParameter();
 
-        /** The plug-in's parameters; the set owns them. */
-        ConcurrentParameterSet parameters;
+    /** The plug-in's parameters; the set owns them. */
+    ConcurrentParameterSet parameters;
 
-    protected:
-        /** Stereo input and output. */
-        MarovelPluginBase();
-        explicit MarovelPluginBase (const BusesProperties& layout);
+protected:
+    /** Stereo input and output. */
+    MarovelPluginBase();
+    explicit MarovelPluginBase (const BusesProperties& layout);
 
-        /** A plug-in calls this at the end of its constructor, once every
+    /** A plug-in calls this at the end of its constructor, once every
             parameter holds its default, for the hosts that offer a reset.
         */
-        void rememberDefaultValues();
+    void rememberDefaultValues();
 
-    private:
-        static BusesProperties stereoInAndOut();
-        Parameter* parameterAt (int index) const noexcept;
-        void tellLv2HostEveryValue();
+private:
+    static BusesProperties stereoInAndOut();
+    Parameter* parameterAt (int index) const noexcept;
+    void tellLv2HostEveryValue();
 
-        std::vector<float> defaultValues;
+    std::vector<float> defaultValues;
 
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
-    };
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
+};
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "plugin-base/StateChunk.h"
 
 #include "plugin-base/Base64.h"
@@ -97,11 +99,11 @@ namespace StateChunk
             for (size_t i = 0; i < length;)
             {
                 const auto c = static_cast<unsigned char> (text[i]);
-                const size_t following = c < 0x80 ? 0
-                                       : (c >= 0xC2 && c <= 0xDF) ? 1
-                                       : (c >= 0xE0 && c <= 0xEF) ? 2
-                                       : (c >= 0xF0 && c <= 0xF4) ? 3
-                                       : length;
+                const size_t following = c < 0x80                   ? 0
+                                         : (c >= 0xC2 && c <= 0xDF) ? 1
+                                         : (c >= 0xE0 && c <= 0xEF) ? 2
+                                         : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                                    : length;
 
                 if (following >= length - i)
                     return false;
@@ -137,8 +139,8 @@ namespace StateChunk
                 const auto restLength = length - i - 1;
 
                 if (startsWithIgnoringCase (rest, restLength, "amp;") || startsWithIgnoringCase (rest, restLength, "quot;")
-                     || startsWithIgnoringCase (rest, restLength, "apos;") || startsWithIgnoringCase (rest, restLength, "lt;")
-                     || startsWithIgnoringCase (rest, restLength, "gt;"))
+                    || startsWithIgnoringCase (rest, restLength, "apos;") || startsWithIgnoringCase (rest, restLength, "lt;")
+                    || startsWithIgnoringCase (rest, restLength, "gt;"))
                     continue;
 
                 if (restLength == 0 || rest[0] != '#')
@@ -149,8 +151,7 @@ namespace StateChunk
                 j += hex ? 1 : 0;
                 const auto firstDigit = j;
 
-                while (j < restLength && (std::isdigit (static_cast<unsigned char> (rest[j]))
-                                          || (hex && std::isxdigit (static_cast<unsigned char> (rest[j])))))
+                while (j < restLength && (std::isdigit (static_cast<unsigned char> (rest[j])) || (hex && std::isxdigit (static_cast<unsigned char> (rest[j])))))
                     ++j;
 
                 if (j == firstDigit || j == restLength || rest[j] != ';')
@@ -313,8 +314,8 @@ namespace StateChunk
         const auto element = readXml (data, sizeInBytes);
 
         if (element == nullptr
-             || ! equalsIgnoringAsciiCase (element->getTagName(), tag)
-             || element->getNumAttributes() > maximumAttributeCount)
+            || ! equalsIgnoringAsciiCase (element->getTagName(), tag)
+            || element->getNumAttributes() > maximumAttributeCount)
             return;
 
         const auto attributeCount = element->getNumAttributes();
@@ -372,10 +373,10 @@ namespace StateChunk
         length = size_t (std::find (text, text + length, '\0') - text);
 
         if (length == 0
-             || ! isWholeUtf8 (text, length)
-             || std::count (text, text + length, '<') > maximumMarkupCount
-             || containsTroublesomeMarkup (text, length)
-             || ! hasOnlyKnownReferences (text, length))
+            || ! isWholeUtf8 (text, length)
+            || std::count (text, text + length, '<') > maximumMarkupCount
+            || containsTroublesomeMarkup (text, length)
+            || ! hasOnlyKnownReferences (text, length))
             return {};
 
         return juce::parseXML (juce::String::fromUTF8 (text, int (length)));
@@ -402,8 +403,7 @@ namespace StateChunk
             negative = *p++ == '-';
 
         const auto sign = negative ? -1.0 : 1.0;
-        const auto startsWith = [&] (const char* word)
-        {
+        const auto startsWith = [&] (const char* word) {
             for (size_t i = 0; word[i] != 0; ++i)
                 if (p + i == end || asciiLower (p[i]) != word[i])
                     return false;
@@ -424,7 +424,7 @@ namespace StateChunk
         {
             const auto length = size_t (end - p);
             return length == 3 || (length == 8 && startsWith ("infinity")) ? sign * std::numeric_limits<double>::infinity()
-                                                                            : notANumber;
+                                                                           : notANumber;
         }
 
         if (p == end || ! ((*p >= '0' && *p <= '9') || *p == '.'))

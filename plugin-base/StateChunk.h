@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -7,45 +9,45 @@
 
 namespace marovel
 {
-    class ConcurrentParameterSet;
-    class ParameterSet;
+class ConcurrentParameterSet;
+class ParameterSet;
 
-    /** The plug-in's state chunk: an 8-byte header (magic 0x21324356, the text
+/** The plug-in's state chunk: an 8-byte header (magic 0x21324356, the text
         length) followed by a one-line XML element, tagged with the plug-in's
         name, that holds one attribute per parameter, and a zero byte.
     */
-    namespace StateChunk
-    {
-        /** Replaces destination's contents with the chunk of every parameter in
+namespace StateChunk
+{
+    /** Replaces destination's contents with the chunk of every parameter in
             the set (the one whose safe name is "Version" excepted).
         */
-        void save (const ParameterSet& parameters, const juce::String& tag, juce::MemoryBlock& destination);
+    void save (const ParameterSet& parameters, const juce::String& tag, juce::MemoryBlock& destination);
 
-        /** Schedules, with no sender, the values that a chunk holds for the set's
+    /** Schedules, with no sender, the values that a chunk holds for the set's
             parameters, then runs the set's realtime stage on the calling thread.
             Bytes that are not a chunk with this tag (compared ignoring ASCII case)
             change nothing.
         */
-        void restore (ConcurrentParameterSet& parameters, const juce::String& tag, const void* data, int sizeInBytes);
+    void restore (ConcurrentParameterSet& parameters, const juce::String& tag, const void* data, int sizeInBytes);
 
-        /** Writes the element in the chunk layout into destination. */
-        void writeXml (const juce::XmlElement& element, juce::MemoryBlock& destination);
+    /** Writes the element in the chunk layout into destination. */
+    void writeXml (const juce::XmlElement& element, juce::MemoryBlock& destination);
 
-        /** Reads the element of a chunk, or null when the bytes hold none. */
-        std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
+    /** Reads the element of a chunk, or null when the bytes hold none. */
+    std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 
-        /** A number as the chunk writes it: general notation, up to 20
+    /** A number as the chunk writes it: general notation, up to 20
             significant digits, no trailing zeros ("400", "1", "0.5").
         */
-        std::string formatNumber (double value);
+    std::string formatNumber (double value);
 
-        /** Reads a number attribute's text: one whole number in decimal or
+    /** Reads a number attribute's text: one whole number in decimal or
             exponent notation, "inf" or "infinity", with an optional sign and
             white space around it; an overflow reads as an infinity. Anything
             else (no number, a number followed by more text, a number cut off
             within its exponent) reads as NaN. The digits are converted exactly,
             so that every number formatNumber() writes reads back bit for bit.
         */
-        double parseNumber (const juce::String& text) noexcept;
-    }
+    double parseNumber (const juce::String& text) noexcept;
+}
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "plugin/BrisvantolumenAudioProcessor.h"
 
 #include "plugin/PluginEditor.h"
@@ -11,23 +13,23 @@
 
 namespace
 {
-    const juce::String pluginName (JucePlugin_Name);
-    const std::string versionText = JucePlugin_Name " version " JucePlugin_VersionString;
+const juce::String pluginName (JucePlugin_Name);
+const std::string versionText = JucePlugin_Name " version " JucePlugin_VersionString;
 
-    // The resonance range is defined in single precision.
-    const double resonanceMinimum = double (0.1f);
-    const double resonanceMaximum = double (std::sqrt (2.0f));
+// The resonance range is defined in single precision.
+const double resonanceMinimum = double (0.1f);
+const double resonanceMaximum = double (std::sqrt (2.0f));
 
-    template <typename ParameterType>
-    ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType> parameter)
-    {
-        auto* raw = parameter.get();
+template <typename ParameterType>
+ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType> parameter)
+{
+    auto* raw = parameter.get();
 
-        if (set.add (raw) == raw)
-            parameter.release();
+    if (set.add (raw) == raw)
+        parameter.release();
 
-        return raw;
-    }
+    return raw;
+}
 }
 
 BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
@@ -103,9 +105,9 @@ void BrisvantolumenAudioProcessor::prepareHighResolutionImages()
 bool BrisvantolumenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     return layout.inputBuses.size() == 1
-        && layout.outputBuses.size() == 1
-        && layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-        && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+           && layout.outputBuses.size() == 1
+           && layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 bool BrisvantolumenAudioProcessor::wantsRealtimeNotification() const

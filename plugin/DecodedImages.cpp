@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Threads: two short-lived decoding threads, started by the constructor, each
 // writing only its own entries' images; the message thread (publish) and the
 // destructor read the images only after joining both, and the join orders
@@ -14,13 +16,13 @@
 
 namespace
 {
-    juce::Image decode (const char* data, int size)
-    {
-        if (data == nullptr || size <= 0)
-            return {};
+juce::Image decode (const char* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
 
-        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
-    }
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
 }
 
 DecodedImages::DecodedImages()
@@ -51,13 +53,11 @@ DecodedImages::DecodedImages()
 
 void DecodedImages::startDecoding()
 {
-    largeStrip = std::thread ([this]
-    {
+    largeStrip = std::thread ([this] {
         entries[0].image = decode (entries[0].data, entries[0].size);
     });
 
-    others = std::thread ([this]
-    {
+    others = std::thread ([this] {
         for (size_t i = 1; i < entries.size(); ++i)
             entries[i].image = decode (entries[i].data, entries[i].size);
     });

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PluginEditor.h"
 
 #include "BrisvantolumenAudioProcessor.h"
@@ -93,11 +95,16 @@ void PluginEditor::resized()
         return;
     }
 
-    if (frequencyKnob != nullptr)   frequencyKnob->setBounds (119, 11, 113, 113);
-    if (resonanceKnob != nullptr)   resonanceKnob->setBounds (17, 33, 66, 66);
-    if (valleySizeKnob != nullptr)  valleySizeKnob->setBounds (269, 33, 66, 66);
-    if (statusBar != nullptr)       statusBar->setBounds (24, 155, 150, 30);
-    if (versionLabel != nullptr)    versionLabel->setBounds (136, 169, 188, 16);
+    if (frequencyKnob != nullptr)
+        frequencyKnob->setBounds (119, 11, 113, 113);
+    if (resonanceKnob != nullptr)
+        resonanceKnob->setBounds (17, 33, 66, 66);
+    if (valleySizeKnob != nullptr)
+        valleySizeKnob->setBounds (269, 33, 66, 66);
+    if (statusBar != nullptr)
+        statusBar->setBounds (24, 155, 150, 30);
+    if (versionLabel != nullptr)
+        versionLabel->setBounds (136, 169, 188, 16);
 }
 
 void PluginEditor::setScaleFactor (float newScale)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Threads: the shared state is reached from four sides.
 //  - The thread that runs JUCE's event loop calls readyCallback(): JUCE's
 //    plug-in message thread, which waits there, or, while the host drives the
@@ -19,45 +21,45 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
-#include <vector>
+ #include <vector>
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-#include <condition_variable>
-#include <cerrno>
-#include <cstdint>
-#include <mutex>
-#include <utility>
+ #include <condition_variable>
+ #include <cerrno>
+ #include <cstdint>
+ #include <mutex>
+ #include <utility>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+ #include <poll.h>
+ #include <sys/eventfd.h>
+ #include <unistd.h>
 
 namespace
 {
-    // The name JUCE gives the thread that its Linux plug-in wrappers start.
-    const juce::String pluginMessageThreadName ("JUCE Plugin Message Thread");
+// The name JUCE gives the thread that its Linux plug-in wrappers start.
+const juce::String pluginMessageThreadName ("JUCE Plugin Message Thread");
 
-    // While the host drives the loop, how often to look whether JUCE's thread runs it again.
-    constexpr int rearmPeriodMs = 50;
+// While the host drives the loop, how often to look whether JUCE's thread runs it again.
+constexpr int rearmPeriodMs = 50;
 
-    bool onPluginMessageThread()
-    {
-        auto* thread = juce::Thread::getCurrentThread();
-        return thread != nullptr && thread->getThreadName() == pluginMessageThreadName;
-    }
+bool onPluginMessageThread()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    return thread != nullptr && thread->getThreadName() == pluginMessageThreadName;
+}
 
-    void signal (int fd) noexcept
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (fd, &one, sizeof (one));
-    }
+void signal (int fd) noexcept
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write (fd, &one, sizeof (one));
+}
 
-    void drain (int fd) noexcept
-    {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read (fd, &count, sizeof (count));
-    }
+void drain (int fd) noexcept
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read (fd, &count, sizeof (count));
+}
 }
 
 struct QuietMessageThread::State : private juce::Thread::Listener,
@@ -83,8 +85,7 @@ struct QuietMessageThread::State : private juce::Thread::Listener,
         if (ready < 0 || wake < 0)
             return;
 
-        juce::LinuxEventLoop::registerFdCallback (ready, [weak = std::weak_ptr<State> (self)] (int)
-        {
+        juce::LinuxEventLoop::registerFdCallback (ready, [weak = std::weak_ptr<State> (self)] (int) {
             if (auto state = weak.lock())
                 state->readyCallback();
         });

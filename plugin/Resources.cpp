@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Resources.h"
 
 #include "BrisvantolumenBinaryData.h"
@@ -5,9 +7,9 @@
 // The data come from resources/ through juce_add_binary_data. The pointers
 // are copied during static initialisation, so nothing may read them from
 // another static initialiser.
-#define BRISVANTOLUMEN_IMAGE(name) \
-    const char* const Resources::name##_png = BrisvantolumenBinaryData::name##_png; \
-    const int Resources::name##_pngSize = BrisvantolumenBinaryData::name##_pngSize;
+#define BRISVANTOLUMEN_IMAGE(name)                                               \
+ const char* const Resources::name##_png = BrisvantolumenBinaryData::name##_png; \
+ const int Resources::name##_pngSize = BrisvantolumenBinaryData::name##_pngSize;
 
 BRISVANTOLUMEN_IMAGE (indicator_light_on)
 BRISVANTOLUMEN_IMAGE (indicator_light_off)
@@ -26,15 +28,15 @@ BRISVANTOLUMEN_IMAGE (small_knob_2x)
 BRISVANTOLUMEN_IMAGE (background_2x)
 #else
 // Left out of this build: an enlarged editor draws its own images scaled.
-#define BRISVANTOLUMEN_NO_IMAGE(name) \
-    const char* const Resources::name##_png = nullptr; \
-    const int Resources::name##_pngSize = 0;
+ #define BRISVANTOLUMEN_NO_IMAGE(name)               \
+  const char* const Resources::name##_png = nullptr; \
+  const int Resources::name##_pngSize = 0;
 
 BRISVANTOLUMEN_NO_IMAGE (large_knob_2x)
 BRISVANTOLUMEN_NO_IMAGE (small_knob_2x)
 BRISVANTOLUMEN_NO_IMAGE (background_2x)
 
-#undef BRISVANTOLUMEN_NO_IMAGE
+ #undef BRISVANTOLUMEN_NO_IMAGE
 #endif
 
 #undef BRISVANTOLUMEN_IMAGE

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 namespace marovel
 {
-    class ResourceCache;
+class ResourceCache;
 }
 
 /** The plug-in's compiled-in PNG images: the control images and the editor

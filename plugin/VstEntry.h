@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The module's entry layer: a thin layer of our own in front of JUCE's VST2
@@ -24,7 +26,7 @@
 
 #include "Vst2Abi.h"
 
-#if defined (_WIN32)
+#if defined(_WIN32)
  #define BRISVANTOLUMEN_VST_EXPORT
 #else
  #define BRISVANTOLUMEN_VST_EXPORT __attribute__ ((visibility ("default")))

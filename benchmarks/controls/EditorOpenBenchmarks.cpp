@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Time to open the editor: construct it and paint it once, as a host does
 // when it shows the window.
 //

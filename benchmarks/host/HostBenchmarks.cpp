@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What a host sees of a module, side by side with other modules in the same
 // run: the time effEditOpen takes, and how often the module's threads wake
 // while it sits idle or processes at real-time pace.
@@ -52,7 +54,10 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-struct Module { std::string name, path; };
+struct Module
+{
+    std::string name, path;
+};
 
 std::vector<Module> modules (bool editors)
 {
@@ -216,7 +221,11 @@ void BM_EditOpenRepeated (benchmark::State& state, Module module)
 }
 
 //==============================================================================
-struct ThreadSample { std::string name; long wakeups; };
+struct ThreadSample
+{
+    std::string name;
+    long wakeups;
+};
 
 /** Voluntary context switches of every thread of a process, by thread id. */
 std::map<long, ThreadSample> threadsOf (pid_t pid)
@@ -250,7 +259,12 @@ std::map<long, ThreadSample> threadsOf (pid_t pid)
     return threads;
 }
 
-enum class Activity { idle, idleAfterEditor, processing };
+enum class Activity
+{
+    idle,
+    idleAfterEditor,
+    processing
+};
 
 void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
 {
@@ -312,8 +326,7 @@ void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
 
             if (processing)
             {
-                audio = std::thread ([&]
-                {
+                audio = std::thread ([&] {
                     pthread_setname_np (pthread_self(), "host audio");
                     std::vector<float> left (512), right (512), outLeft (512), outRight (512);
                     float* inputs[] = { left.data(), right.data() };
@@ -380,9 +393,9 @@ void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
             const auto wakeups = (double) (sample.wakeups - (earlier != before.end() ? earlier->second.wakeups : 0)) / seconds;
 
             // Threads that never set a name carry the main thread's.
-            const auto name = tid == pid ? std::string ("host main")
-                            : sample.name == "host main" ? "unnamed " + std::to_string (++unnamed)
-                            : sample.name;
+            const auto name = tid == pid                   ? std::string ("host main")
+                              : sample.name == "host main" ? "unnamed " + std::to_string (++unnamed)
+                                                           : sample.name;
             perThread[name] += wakeups;
             total += wakeups;
         }
@@ -412,8 +425,7 @@ void BM_Memory (benchmark::State& state, Module module)
 
     for (auto _ : state)
     {
-        figures = inChild ([&]
-        {
+        figures = inChild ([&] {
             const double empty = residentMegabytes();
             std::vector<std::unique_ptr<vst2::Plugin>> plugins;
             std::vector<double> resident;
@@ -450,22 +462,26 @@ void registerBenchmarks()
         for (int pause : { 0, 500 })
             benchmark::RegisterBenchmark (("BM_EditOpenFirst/" + module.name + "/pause_ms:" + std::to_string (pause)).c_str(),
                                           BM_EditOpenFirst, module, pause)
-                ->Iterations (5)->Unit (benchmark::kMillisecond);
+                ->Iterations (5)
+                ->Unit (benchmark::kMillisecond);
 
         benchmark::RegisterBenchmark (("BM_EditOpenRepeated/" + module.name).c_str(), BM_EditOpenRepeated, module)
-            ->Iterations (1)->Unit (benchmark::kMillisecond);
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
     }
 
     for (const auto& module : modules (false))
         benchmark::RegisterBenchmark (("BM_Memory/" + module.name).c_str(), BM_Memory, module)
-            ->Iterations (1)->Unit (benchmark::kMillisecond);
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
 
     for (const auto& module : modules (false))
         for (auto [activity, name] : { std::pair (Activity::idle, "idle"),
                                        std::pair (Activity::idleAfterEditor, "idle_after_editor_closed"),
                                        std::pair (Activity::processing, "processing") })
             benchmark::RegisterBenchmark (("BM_Wakeups/" + module.name + "/" + name).c_str(), BM_Wakeups, module, activity)
-                ->Iterations (1)->Unit (benchmark::kMillisecond);
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // JUCE's own biquad doing the same job: per channel one juce::IIRFilter for
 // the high-pass and one for the low-pass, given the kernel's coefficients,
 // run over copies of the same input and summed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loads one VST2 module as a host does and prints the nanoseconds from dlopen
 // to the end of effOpen: a fresh process per measurement, so nothing is warm.
 

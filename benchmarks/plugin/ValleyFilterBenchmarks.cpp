@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "BenchmarkSupport.h"
 #include "plugin/dsp/StereoQuads.h"
 #include "tests/plugin/dsp/KernelTestSupport.h"
@@ -88,8 +90,7 @@ void dependencyChain (benchmark::State& state)
     auto y0 = _mm_setzero_ps();
     auto y1 = _mm_setzero_ps();
 
-    const auto step = [&] (__m128 x) noexcept
-    {
+    const auto step = [&] (__m128 x) noexcept {
         const auto y = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (a1, y0)), _mm_mul_ps (a2, y1));
         y1 = y0;
         y0 = y;
@@ -137,8 +138,7 @@ public:
 
     void printSummary() const
     {
-        const auto at = [this] (const char* name, int frames)
-        {
+        const auto at = [this] (const char* name, int frames) {
             const auto n = nsPerFrame.find (name);
 
             if (n == nsPerFrame.end())

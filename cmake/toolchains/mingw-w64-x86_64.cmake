@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross build for 64-bit Windows with Debian's mingw-w64, posix thread model
 # (JUCE 7 needs std::mutex and std::thread, which the win32 model lacks).
 #

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /*
     Coefficient hand-over between threads.
 
@@ -108,7 +110,7 @@ float stepToward (float from, float to) noexcept
 class ScopedFlushDenormals
 {
 public:
-   #if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
     ScopedFlushDenormals() noexcept
         : saved (_mm_getcsr())
     {
@@ -123,9 +125,9 @@ public:
 
 private:
     const unsigned int saved;
-   #else
+#else
     ScopedFlushDenormals() noexcept = default;
-   #endif
+#endif
 
     ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
     ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
@@ -135,7 +137,7 @@ private:
 bool isStable (const float* c) noexcept
 {
     return std::isfinite (c[0]) && std::isfinite (c[1])
-        && std::abs (c[3]) < 1.0f && std::abs (c[2]) < 1.0f + c[3];
+           && std::abs (c[3]) < 1.0f && std::abs (c[2]) < 1.0f + c[3];
 }
 } // namespace
 
@@ -247,8 +249,7 @@ void ValleyFilterKernel::reset() noexcept
 
 void ValleyFilterKernel::moveToward (const CoefficientSet& target) noexcept
 {
-    if (! active.valid || (isWithinStep (active.highTangent, target.highTangent)
-                           && isWithinStep (active.lowCotangent, target.lowCotangent)))
+    if (! active.valid || (isWithinStep (active.highTangent, target.highTangent) && isWithinStep (active.lowCotangent, target.lowCotangent)))
     {
         active = target;
         return;
@@ -313,12 +314,11 @@ void ValleyFilterKernel::process (float* const* channels, int numChannels, int n
 
     const ScopedFlushDenormals flushDenormals;
 
-    const auto isOnTarget = [this, &target]() noexcept
-    {
+    const auto isOnTarget = [this, &target]() noexcept {
         return active.valid
-            && active.highTangent == target.highTangent
-            && active.lowCotangent == target.lowCotangent
-            && active.damping == target.damping;
+               && active.highTangent == target.highTangent
+               && active.lowCotangent == target.lowCotangent
+               && active.damping == target.damping;
     };
 
     for (int done = 0; done < numSamples;)
@@ -403,8 +403,7 @@ void ValleyFilterKernel::processScalar (float* samples, int channel, int numSamp
 void ValleyFilterKernel::processStereo (float* left, float* right, int numSamples, const CoefficientSet& set) noexcept
 {
     // Lanes: high-pass left, high-pass right, low-pass left, low-pass right.
-    const auto lanes = [] (const float (&taps)[2], const float (&otherTaps)[2]) noexcept
-    {
+    const auto lanes = [] (const float (&taps)[2], const float (&otherTaps)[2]) noexcept {
         return _mm_setr_ps (taps[0], taps[1], otherTaps[0], otherTaps[1]);
     };
 
@@ -420,8 +419,7 @@ void ValleyFilterKernel::processStereo (float* left, float* right, int numSample
     auto y1 = lanes (highPassOutput[1], lowPassOutput[1]);
 
     // x holds (left, right, left, right); lanes 0 and 1 of the result hold yL + yH.
-    const auto step = [&] (__m128 x) noexcept
-    {
+    const auto step = [&] (__m128 x) noexcept {
         x2 = x1;
         x1 = x0;
         x0 = x;
@@ -441,8 +439,7 @@ void ValleyFilterKernel::processStereo (float* left, float* right, int numSample
         right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (s, s, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
-    const auto storeLanes = [] (__m128 v, float (&taps)[2], float (&otherTaps)[2]) noexcept
-    {
+    const auto storeLanes = [] (__m128 v, float (&taps)[2], float (&otherTaps)[2]) noexcept {
         alignas (16) float f[4];
         _mm_store_ps (f, v);
         taps[0] = f[0];

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # One Ardour session test, run by CTest (see CMakeLists.txt): records a test
 # signal through the plug-in in a headless Ardour, saves at once, reopens,
 # checks the settings and compares Ardour's bounce with the render tool's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ardour's GUI under Xvfb: does an edit in the plug-in's own editor mark the
 # session modified? Makes a session with the plug-in (session.lua record),
 # opens it in Ardour, opens the plug-in's editor from the mixer strip, drags

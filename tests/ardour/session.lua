@@ -1,3 +1,5 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
+
 -- Drives a headless Ardour session (ardour7-lua, Dummy backend) around one
 -- plug-in: the same steps for every plug-in format Ardour loads.
 --

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "tests/support/MessageLoop.h"
@@ -48,7 +50,7 @@ class CountingObserver : public marovel::ParameterObserver
 public:
     explicit CountingObserver (bool realtimeStage) : realtime (realtimeStage) {}
 
-    bool wantsRealtimeNotification() const override   { return realtime; }
+    bool wantsRealtimeNotification() const override { return realtime; }
     void parameterChanged (const marovel::Parameter*) override { ++calls; }
 
     std::atomic<int> calls { 0 };

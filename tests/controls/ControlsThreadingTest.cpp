@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ImageKnobLarge.h"
 #include "controls/ParameterLabel.h"
 #include "controls/StatusBar.h"
@@ -63,8 +65,7 @@ TEST (ControlsThreadingTest, DestroyingControlsWhileTheDispatcherWaitsForTheMess
         auto controls = std::make_unique<Controls> (parameters.set, cache.get());
         const auto before = herald.calls.load();
 
-        std::thread host ([&parameters, round]
-        {
+        std::thread host ([&parameters, round] {
             parameters.set.setScaled (parameters.frequency, (round % 10) / 10.0, nullptr);
             const std::string text = "version " + std::to_string (round);
             parameters.set.setData (parameters.version, text.data(), text.size(), nullptr);
@@ -108,8 +109,7 @@ TEST (ControlsThreadingTest, NotificationsFromTheDispatcherAreServedByTheMessage
 
     constexpr int changes = 201;
 
-    std::thread host ([&parameters]
-    {
+    std::thread host ([&parameters] {
         for (int i = 0; i < changes; ++i)
             parameters.set.setScaled (parameters.frequency, i / (changes - 1.0), nullptr);
     });

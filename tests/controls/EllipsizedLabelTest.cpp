@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/EllipsizedLabel.h"
 #include "ControlsTestSupport.h"
 
@@ -19,7 +21,7 @@ protected:
         ASSERT_GT (controls_test::textWidth (label.getFont(), "abc"), 0.0f) << "no fonts: install fonts-dejavu-core";
     }
 
-    float width (const juce::String& text) const   { return label.getFont().getStringWidthFloat (text); }
+    float width (const juce::String& text) const { return label.getFont().getStringWidthFloat (text); }
 
     juce::String shorten (const juce::String& text, int labelWidth)
     {
@@ -35,13 +37,19 @@ TEST_F (EllipsizedLabelTest, TextsThatNeedNoShortening)
 {
     const juce::String longText ("a text far too long for any narrow label at all");
 
-    struct Case { const char* what; juce::String text; int width; juce::String expected; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int width;
+        juce::String expected;
+    };
 
     const Case cases[] = {
-        { "fits",                    "abc",     200, "abc" },
-        { "empty",                   "",        200, "" },
-        { "empty on a narrow label", "",        1,   "" },
-        { "width 0 takes it whole",  longText,  0,   longText },
+        { "fits", "abc", 200, "abc" },
+        { "empty", "", 200, "" },
+        { "empty on a narrow label", "", 1, "" },
+        { "width 0 takes it whole", longText, 0, longText },
     };
 
     for (const auto& c : cases)

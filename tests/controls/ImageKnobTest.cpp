@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ImageKnobLarge.h"
 #include "controls/ImageKnobSmall.h"
 #include "controls/ResourceCache.h"
@@ -18,10 +20,10 @@ using controls_test::TestParameters;
 class CapturingLogger : public juce::Logger
 {
 public:
-    CapturingLogger()            { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override  { juce::Logger::setCurrentLogger (nullptr); }
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
 
-    void logMessage (const juce::String& message) override  { messages.add (message); }
+    void logMessage (const juce::String& message) override { messages.add (message); }
 
     juce::StringArray messages;
 };
@@ -186,8 +188,7 @@ TEST (ImageKnobTest, DrawsAFittingStripAtTwiceThePixelsOnlyWhereItIsShownEnlarge
 {
     const juce::Colour colours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
 
-    const auto strip = [&] (int width, int frameSize, int frames, bool twice)
-    {
+    const auto strip = [&] (int width, int frameSize, int frames, bool twice) {
         juce::Image image (juce::Image::ARGB, width, frameSize * frames, true);
         juce::Graphics g (image);
 
@@ -209,8 +210,7 @@ TEST (ImageKnobTest, DrawsAFittingStripAtTwiceThePixelsOnlyWhereItIsShownEnlarge
     std::vector<std::unique_ptr<juce::MemoryBlock>> pngs;
     marovel::ResourceCache cache;
 
-    const auto add = [&] (const char* name, const juce::Image& image)
-    {
+    const auto add = [&] (const char* name, const juce::Image& image) {
         pngs.push_back (std::make_unique<juce::MemoryBlock>());
         pngOf (image, *pngs.back());
         cache.add (name, pngs.back()->getData(), (int) pngs.back()->getSize(), nullptr, 0, nullptr, 0);
@@ -221,14 +221,19 @@ TEST (ImageKnobTest, DrawsAFittingStripAtTwiceThePixelsOnlyWhereItIsShownEnlarge
     add ("too_narrow", strip (18, 20, 3, true));
     add ("too_few_frames", strip (20, 20, 2, true));
 
-    struct Case { const char* highResolution; int pixelScale; bool used; };
+    struct Case
+    {
+        const char* highResolution;
+        int pixelScale;
+        bool used;
+    };
 
     const Case cases[] = {
-        { "twice",          2, true },
-        { "too_narrow",     2, false },
+        { "twice", 2, true },
+        { "too_narrow", 2, false },
         { "too_few_frames", 2, false },
-        { "twice",          1, false },
-        { nullptr,          2, false },
+        { "twice", 1, false },
+        { nullptr, 2, false },
     };
 
     for (const auto& c : cases)
@@ -252,7 +257,7 @@ TEST (ImageKnobTest, DrawsAFittingStripAtTwiceThePixelsOnlyWhereItIsShownEnlarge
                 }
 
                 const auto trace = juce::String (c.highResolution != nullptr ? c.highResolution : "none") + " x"
-                                 + juce::String (c.pixelScale) + ", frame " + juce::String (frame) + " painted at x" + juce::String (scale);
+                                   + juce::String (c.pixelScale) + ", frame " + juce::String (frame) + " painted at x" + juce::String (scale);
                 const bool twice = c.used && scale == 2;
 
                 EXPECT_EQ (painted.getPixelAt (0, 0), twice ? juce::Colours::white : colours[frame]) << trace;
@@ -286,10 +291,10 @@ TEST (ImageKnobTest, BindingFailuresAreLoggedAndTheKnobDrawsNothing)
     };
 
     const Case cases[] = {
-        { "Nonexistent", true,  "large_knob", { "Could not bind component to parameter: Nonexistent" } },
-        { "Frequency",   true,  "no_such",    { "Could not find image resource for component: no_such" } },
-        { "Frequency",   false, "large_knob", { "Could not initialize component with NULL ResourceCache" } },
-        { "Frequency",   true,  "",           { "Could not find image resource for component: " } },
+        { "Nonexistent", true, "large_knob", { "Could not bind component to parameter: Nonexistent" } },
+        { "Frequency", true, "no_such", { "Could not find image resource for component: no_such" } },
+        { "Frequency", false, "large_knob", { "Could not initialize component with NULL ResourceCache" } },
+        { "Frequency", true, "", { "Could not find image resource for component: " } },
     };
 
     for (const auto& c : cases)

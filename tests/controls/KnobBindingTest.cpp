@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ImageKnobLarge.h"
 #include "controls/ImageKnobSmall.h"
 #include "controls/StatusBar.h"
@@ -12,8 +14,8 @@ namespace
 {
 
 using controls_test::CountingObserver;
-using controls_test::TestParameters;
 using controls_test::pumpUntil;
+using controls_test::TestParameters;
 
 /** A small knob that counts what the dispatcher tells it. */
 class CountingKnob : public marovel::ImageKnobSmall

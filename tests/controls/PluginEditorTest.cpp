@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Resources.h"
@@ -76,14 +78,18 @@ TEST (PluginEditorTest, LayoutNamesAndChildOrder)
     EXPECT_EQ (editor->getWidth(), 351);
     EXPECT_EQ (editor->getHeight(), 203);
 
-    struct Child { const char* name; juce::Rectangle<int> bounds; };
+    struct Child
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+    };
 
     const Child expected[] = {
-        { "frequency knob",   { 119, 11, 113, 113 } },
-        { "resonance knob",   { 17, 33, 66, 66 } },
+        { "frequency knob", { 119, 11, 113, 113 } },
+        { "resonance knob", { 17, 33, 66, 66 } },
         { "valley size knob", { 269, 33, 66, 66 } },
-        { "status bar",       { 24, 155, 150, 30 } },
-        { "version label",    { 136, 169, 188, 16 } },
+        { "status bar", { 24, 155, 150, 30 } },
+        { "version label", { 136, 169, 188, 16 } },
     };
 
     ASSERT_EQ (editor->getNumChildComponents(), 5);
@@ -153,15 +159,19 @@ TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)
 // instance. With the last processor gone they are released.
 TEST (PluginEditorTest, EditorsOpenWithImagesDecodedOncePerProcess)
 {
-    struct Image { const char* name; const char* data; int size; };
+    struct Image
+    {
+        const char* name;
+        const char* data;
+        int size;
+    };
     const Image images[] = {
         { "large knob strip", Resources::large_knob_png, Resources::large_knob_pngSize },
         { "small knob strip", Resources::small_knob_png, Resources::small_knob_pngSize },
-        { "background",       Resources::background_png, Resources::background_pngSize },
+        { "background", Resources::background_png, Resources::background_pngSize },
     };
 
-    const auto pixelsOf = [] (const Image& image)
-    {
+    const auto pixelsOf = [] (const Image& image) {
         return juce::ImageCache::getFromMemory (image.data, image.size).getPixelData();
     };
 
@@ -234,8 +244,7 @@ TEST (PluginEditorTest, ClosingWhileTheDispatcherWaitsInsideAControl)
         const auto children = childObservers (*editor);
         const auto heard = herald.calls.load();
 
-        std::thread host ([&processor, round]
-        {
+        std::thread host ([&processor, round] {
             JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
             processor->setParameter (0, (float) (round % 10) / 10.0f);
             processor->setParameter (1, (float) (round % 7) / 7.0f);
@@ -266,8 +275,7 @@ TEST (PluginEditorTest, OpenAndCloseUnderAutomationAndStateRestores)
     const auto before = allObservers (processor->parameters);
     std::atomic<bool> running { true };
 
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         for (int i = 0; running.load(); ++i)
         {
             JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -276,8 +284,7 @@ TEST (PluginEditorTest, OpenAndCloseUnderAutomationAndStateRestores)
         }
     });
 
-    std::thread state ([&]
-    {
+    std::thread state ([&] {
         while (running.load())
         {
             juce::MemoryBlock chunk;

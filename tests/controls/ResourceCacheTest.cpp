@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ResourceCache.h"
 #include "plugin/Resources.h"
 
@@ -43,12 +45,12 @@ struct EntryCase
 };
 
 const EntryCase standardEntries[] = {
-    { "indicator_light", 24, 24,    24, 24,  0, 0 },
-    { "push_button",     72, 24,    72, 24,  0, 0 },
-    { "slider",          59, 52,    0, 0,    62, 134 },
-    { "toggle_button",   72, 24,    72, 24,  0, 0 },
-    { "large_knob",      115, 15525, 0, 0,   0, 0 },
-    { "small_knob",      68, 9180,  0, 0,    0, 0 },
+    { "indicator_light", 24, 24, 24, 24, 0, 0 },
+    { "push_button", 72, 24, 72, 24, 0, 0 },
+    { "slider", 59, 52, 0, 0, 62, 134 },
+    { "toggle_button", 72, 24, 72, 24, 0, 0 },
+    { "large_knob", 115, 15525, 0, 0, 0, 0 },
+    { "small_knob", 68, 9180, 0, 0, 0, 0 },
 };
 
 void expectImage (const juce::Image& image, int width, int height, const char* slot)
@@ -97,7 +99,7 @@ TEST (Resources, BackgroundIsAnOpaquePanelOfTheEditorsSize)
 juce::Point<float> pointerDirection (const juce::Image& strip, int frame)
 {
     const int size = strip.getWidth();
-    const float centre = (float) (size - 2) * 0.5f;   // the editor's box is 2 px smaller than a frame
+    const float centre = (float) (size - 2) * 0.5f; // the editor's box is 2 px smaller than a frame
     const float faceRadius = centre * 0.7f;
     juce::Point<float> sum;
     int count = 0;
@@ -130,7 +132,11 @@ TEST_F (ResourceCacheTest, KnobStripsTurnClockwiseFromLowerLeftToLowerRight)
         ASSERT_EQ (strip.getHeight() % strip.getWidth(), 0);
         ASSERT_EQ (strip.getHeight() / strip.getWidth(), 135);
 
-        struct { int frame; float degrees; } const cases[] = { { 0, -135.0f }, { 67, 0.0f }, { 134, 135.0f } };
+        struct
+        {
+            int frame;
+            float degrees;
+        } const cases[] = { { 0, -135.0f }, { 67, 0.0f }, { 134, 135.0f } };
 
         for (const auto& c : cases)
         {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "controls/ImageKnobLarge.h"
 #include "controls/ImageKnobSmall.h"
 #include "controls/ParameterLabel.h"
@@ -23,7 +25,12 @@ protected:
     }
 
     /** One tick; the texts and alpha of both lines afterwards. */
-    struct Lines { juce::String name, value; float alpha; bool running; };
+    struct Lines
+    {
+        juce::String name, value;
+        float alpha;
+        bool running;
+    };
 
     Lines tick()
     {
@@ -147,8 +154,7 @@ TEST_F (StatusBarTest, SubscribesOncePerBoundControlAndSkipsUnboundParameters)
 
     statusBar.subscribeToParameters();
 
-    auto count = [] (marovel::Parameter* p, const marovel::ParameterObserver* o)
-    {
+    auto count = [] (marovel::Parameter* p, const marovel::ParameterObserver* o) {
         int n = 0;
 
         for (size_t i = 0; i < p->observerCount(); ++i)
@@ -163,8 +169,8 @@ TEST_F (StatusBarTest, SubscribesOncePerBoundControlAndSkipsUnboundParameters)
     EXPECT_EQ (parameters.valleySize->observerCount(), 0u);
 
     for (const marovel::PluginParameterComponent* control : { static_cast<marovel::PluginParameterComponent*> (&frequencyA),
-                                                             static_cast<marovel::PluginParameterComponent*> (&frequencyB),
-                                                             static_cast<marovel::PluginParameterComponent*> (&versionLabel) })
+                                                              static_cast<marovel::PluginParameterComponent*> (&frequencyB),
+                                                              static_cast<marovel::PluginParameterComponent*> (&versionLabel) })
         EXPECT_EQ (control->getStatusObserver(), &statusBar);
 
     statusBar.unsubscribeFromParameter ("Version");

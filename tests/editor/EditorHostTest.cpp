@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Vst2Host.h"
 #include "WindowGrab.h"
 #include "tests/support/Watchdog.h"
@@ -68,8 +70,8 @@ public:
         }
     }
 
-    bool isValid() const noexcept   { return display != nullptr && window != 0; }
-    void* handle() const noexcept   { return reinterpret_cast<void*> (window); }
+    bool isValid() const noexcept { return display != nullptr && window != 0; }
+    void* handle() const noexcept { return reinterpret_cast<void*> (window); }
 
     /** What the screen shows in the window, children included. */
     juce::Image grab (int width, int height) const
@@ -90,12 +92,18 @@ juce::Image decode (const char* data, int size)
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
-struct Knob { const char* name; int index; juce::Rectangle<int> box; bool large; };
+struct Knob
+{
+    const char* name;
+    int index;
+    juce::Rectangle<int> box;
+    bool large;
+};
 
 const Knob knobs[] = {
-    { "frequency knob",   0, { 119, 11, 113, 113 }, true },
-    { "resonance knob",   1, { 17, 33, 66, 66 },    false },
-    { "valley size knob", 2, { 269, 33, 66, 66 },   false },
+    { "frequency knob", 0, { 119, 11, 113, 113 }, true },
+    { "resonance knob", 1, { 17, 33, 66, 66 }, false },
+    { "valley size knob", 2, { 269, 33, 66, 66 }, false },
 };
 
 const juce::Rectangle<int> statusBox { 24, 155, 150, 30 };
@@ -121,8 +129,7 @@ int inkParts (const juce::Image& image, juce::Rectangle<int> area)
 {
     const auto isInk = [&] (int x, int y) { return image.getPixelAt (x, y).getBrightness() > 0.45f; };
     std::vector<char> seen ((size_t) (area.getWidth() * area.getHeight()), 0);
-    const auto visit = [&] (int x, int y) -> bool
-    {
+    const auto visit = [&] (int x, int y) -> bool {
         if (! area.contains (x, y) || ! isInk (x, y))
             return false;
 
@@ -163,22 +170,27 @@ int inkParts (const juce::Image& image, juce::Rectangle<int> area)
     return parts;
 }
 
-struct Caption { const char* text; juce::Rectangle<int> box; int parts; };
+struct Caption
+{
+    const char* text;
+    juce::Rectangle<int> box;
+    int parts;
+};
 
 // Every text printed on the panel, with a box around it that holds nothing
 // else, and how many parts its glyphs make.
 const Caption captions[] = {
-    { "BRISVANTOLUMEN", { 16, 5, 93, 10 },    14 },
-    { "VALLEY FILTER",  { 265, 5, 68, 10 },   12 },
-    { "0.1",            { 13, 93, 17, 9 },    3 },
-    { "1.4",            { 69, 93, 16, 9 },    3 },
-    { "400 Hz",         { 97, 104, 35, 10 },  5 },
-    { "1.4 kHz",        { 219, 104, 36, 9 },  6 },
-    { "0 Hz",           { 263, 93, 22, 9 },   3 },
-    { "20 kHz",         { 312, 93, 34, 9 },   5 },
-    { "Resonance",      { 5, 113, 90, 14 },   9 },
-    { "Frequency",      { 131, 113, 88, 14 }, 9 },
-    { "Valley Size",    { 257, 113, 90, 14 }, 11 },
+    { "BRISVANTOLUMEN", { 16, 5, 93, 10 }, 14 },
+    { "VALLEY FILTER", { 265, 5, 68, 10 }, 12 },
+    { "0.1", { 13, 93, 17, 9 }, 3 },
+    { "1.4", { 69, 93, 16, 9 }, 3 },
+    { "400 Hz", { 97, 104, 35, 10 }, 5 },
+    { "1.4 kHz", { 219, 104, 36, 9 }, 6 },
+    { "0 Hz", { 263, 93, 22, 9 }, 3 },
+    { "20 kHz", { 312, 93, 34, 9 }, 5 },
+    { "Resonance", { 5, 113, 90, 14 }, 9 },
+    { "Frequency", { 131, 113, 88, 14 }, 9 },
+    { "Valley Size", { 257, 113, 90, 14 }, 11 },
 };
 
 //==============================================================================
@@ -282,8 +294,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
         EXPECT_LT (meanDifference (screen, background, { point.x, point.y, 1, 1 }), 3.0) << point.toString();
 
     // Ink: pixels well away from the background.
-    auto isInk = [&] (int x, int y)
-    {
+    auto isInk = [&] (int x, int y) {
         const auto p = screen.getPixelAt (x, y), q = background.getPixelAt (x, y);
         return std::abs (p.getBrightness() - q.getBrightness()) > 0.25f;
     };
@@ -334,14 +345,12 @@ TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
 {
     testsupport::Watchdog watchdog ("content scale through the VST2 form", 60s);
 
-    const auto askForScale = [this] (float scale)
-    {
+    const auto askForScale = [this] (float scale) {
         const auto fourCC = [] (const char* c) { return (int32_t) ((uint32_t) c[0] << 24 | (uint32_t) c[1] << 16 | (uint32_t) c[2] << 8 | (uint32_t) c[3]); };
         plugin->dispatch (vst2::effVendorSpecific, fourCC ("PreS"), fourCC ("AeCs"), nullptr, scale);
     };
 
-    const auto sizeOf = [this]
-    {
+    const auto sizeOf = [this] {
         const auto rect = plugin->editGetRect();
         return rect.has_value() ? juce::Point<int> (rect->right - rect->left, rect->bottom - rect->top) : juce::Point<int>();
     };
@@ -380,7 +389,11 @@ class FakeMouse
 {
 public:
     FakeMouse() : display (XOpenDisplay (nullptr)) {}
-    ~FakeMouse()  { if (display != nullptr) XCloseDisplay (display); }
+    ~FakeMouse()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
 
     bool isValid() const noexcept
     {
@@ -388,8 +401,16 @@ public:
         return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
     }
 
-    void moveTo (int x, int y)          { XTestFakeMotionEvent (display, -1, x, y, CurrentTime); XFlush (display); }
-    void button (bool down)             { XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime); XFlush (display); }
+    void moveTo (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+    }
+    void button (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
 
     FakeMouse (const FakeMouse&) = delete;
     FakeMouse& operator= (const FakeMouse&) = delete;
@@ -423,8 +444,7 @@ TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
     ASSERT_EQ (plugin->editOpen (window.handle()), 1);
     XSetErrorHandler (nonFatalXError);
 
-    auto idleFor = [this] (std::chrono::milliseconds time)
-    {
+    auto idleFor = [this] (std::chrono::milliseconds time) {
         for (const auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;)
         {
             plugin->editIdle();
@@ -432,14 +452,12 @@ TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
         }
     };
 
-    auto callsSince = [this] (size_t first)
-    {
+    auto callsSince = [this] (size_t first) {
         const auto all = plugin->callbacks().calls();
         return std::vector<vst2::CallbackLog::Call> (all.begin() + (std::ptrdiff_t) std::min (first, all.size()), all.end());
     };
 
-    auto countOf = [] (const std::vector<vst2::CallbackLog::Call>& calls, int32_t opcode)
-    {
+    auto countOf = [] (const std::vector<vst2::CallbackLog::Call>& calls, int32_t opcode) {
         return std::count_if (calls.begin(), calls.end(), [opcode] (const auto& c) { return c.opcode == opcode; });
     };
 
@@ -500,14 +518,12 @@ TEST_F (EditorHostTest, OpenAndCloseUnderAutomationAndStateRestores)
     std::atomic<bool> running { true };
     std::atomic<long> automated { 0 }, restored { 0 };
 
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         for (int i = 0; running.load(); ++i, ++automated)
             plugin->setParameter (i % 4, (float) (i % 101) / 100.0f);
     });
 
-    std::thread state ([&]
-    {
+    std::thread state ([&] {
         while (running.load())
         {
             const auto chunk = plugin->getChunk();

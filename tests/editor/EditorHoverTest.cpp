@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
 #include "tests/support/MessageLoop.h"
@@ -45,7 +47,7 @@ protected:
                                 juce::Time::currentTimeMillis());
     }
 
-    juce::String shownName() const   { return statusBar->getNameLabel().getText(); }
+    juce::String shownName() const { return statusBar->getNameLabel().getText(); }
 
     BrisvantolumenAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -55,12 +57,17 @@ protected:
 
 TEST_F (EditorHoverTest, HoveringAKnobShowsItsParameterInTheStatusBar)
 {
-    struct Case { int child; juce::Point<float> position; const char* name; };
+    struct Case
+    {
+        int child;
+        juce::Point<float> position;
+        const char* name;
+    };
 
     const Case cases[] = {
-        { 1, { 50.0f, 66.0f },   "Resonance" },
-        { 2, { 302.0f, 66.0f },  "Valley Size" },
-        { 0, { 175.0f, 67.0f },  "Frequency" },
+        { 1, { 50.0f, 66.0f }, "Resonance" },
+        { 2, { 302.0f, 66.0f }, "Valley Size" },
+        { 0, { 175.0f, 67.0f }, "Frequency" },
     };
 
     for (const auto& c : cases)

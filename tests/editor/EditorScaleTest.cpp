@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PanelCheck.h"
 #include "WindowGrab.h"
 #include "plugin/BrisvantolumenAudioProcessor.h"
@@ -70,8 +72,7 @@ protected:
             return {};
 
         juce::Image screen;
-        testsupport::pumpUntil ([&]
-        {
+        testsupport::pumpUntil ([&] {
             screen = editor_test::grabWindow (display, (unsigned long) window.getPeer()->getNativeHandle(),
                                               window.getWidth(), window.getHeight());
             return check.matches (screen);
@@ -88,11 +89,14 @@ protected:
 
 TEST_F (EditorScaleTest, FollowsTheScaleWithSharpArtworkAndAlignedKnobs)
 {
-    struct Case { float scale; const char* screenshot; };
+    struct Case
+    {
+        float scale;
+        const char* screenshot;
+    };
 
     // Back to 100 % at the end: the 1x artwork again, exactly.
-    const Case cases[] = { { 1.0f, "editor_scale_100.png" }, { 1.5f, "editor_scale_150.png" },
-                           { 2.0f, "editor_scale_200.png" }, { 1.0f, nullptr } };
+    const Case cases[] = { { 1.0f, "editor_scale_100.png" }, { 1.5f, "editor_scale_150.png" }, { 2.0f, "editor_scale_200.png" }, { 1.0f, nullptr } };
 
     for (const auto& c : cases)
     {

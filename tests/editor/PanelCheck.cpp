@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PanelCheck.h"
 
 #include "WindowGrab.h"
@@ -97,14 +99,15 @@ PanelCheck::PanelCheck (const juce::File& resources, float scaleToCheck, std::ar
 {
     // The artwork of the nearest pixel scale; the 1x artwork blown up is what blurring is.
     const auto once = composite (resources, 1, frames);
-    expected = scale == 1.0f ? once : scale == 2.0f ? composite (resources, 2, frames) : resized (composite (resources, 2, frames), scale / 2.0f);
+    expected = scale == 1.0f ? once : scale == 2.0f ? composite (resources, 2, frames)
+                                                    : resized (composite (resources, 2, frames), scale / 2.0f);
     blurred = resized (once, scale);
 }
 
 bool PanelCheck::matches (const juce::Image& screen) const
 {
     return screen.isValid() && expected.isValid() && screen.getBounds().contains (panel)
-        && meanDifference (screen, expected, panel) < tolerance;
+           && meanDifference (screen, expected, panel) < tolerance;
 }
 
 void PanelCheck::expectOn (const juce::Image& screen) const

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "WindowGrab.h"
 
 #include <X11/Xlib.h>
@@ -25,9 +27,7 @@ juce::Image grabWindow (Display* display, unsigned long window, int width, int h
         for (int px = 0; px < width; ++px)
         {
             const auto p = XGetPixel (x, px, py);
-            image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p & x->red_mask) >> rs),
-                                                    (juce::uint8) ((p & x->green_mask) >> gs),
-                                                    (juce::uint8) ((p & x->blue_mask) >> bs)));
+            image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p & x->red_mask) >> rs), (juce::uint8) ((p & x->green_mask) >> gs), (juce::uint8) ((p & x->blue_mask) >> bs)));
         }
     }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <string>
@@ -15,8 +17,8 @@ public:
     XvfbServer();
     ~XvfbServer();
 
-    bool isRunning() const noexcept             { return pid > 0 && ! display.empty(); }
-    const std::string& displayName() const      { return display; }
+    bool isRunning() const noexcept { return pid > 0 && ! display.empty(); }
+    const std::string& displayName() const { return display; }
 
     XvfbServer (const XvfbServer&) = delete;
     XvfbServer& operator= (const XvfbServer&) = delete;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@
 
 #include <cstdio>
 
-#if defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
 // JUCE's Linux VST2 wrapper makes the host's thread the message thread for
 // each editor call (setCurrentThreadAsMessageThread writes a plain thread id)
 // while any thread asking for the message-manager lock reads that id. The
@@ -24,12 +26,12 @@ extern "C" const char* __tsan_default_suppressions()
 
 namespace
 {
-    // In a bare Xvfb without a window manager JUCE provokes X errors
-    // (BadAtom and the like); Xlib's default handler would end the process.
-    int nonFatalXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
+// In a bare Xvfb without a window manager JUCE provokes X errors
+// (BadAtom and the like); Xlib's default handler would end the process.
+int nonFatalXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 }
 
 int main (int argc, char** argv)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Vst2Host.h"
 #include "tests/support/TestNames.h"
 
@@ -17,41 +19,42 @@ using namespace vst2;
 
 namespace
 {
-    struct LoadFailure
+struct LoadFailure
+{
+    const char* what;
+    const char* path;
+    const char* message; // part of the one-line error
+};
+
+class HostLoadFailure : public testing::TestWithParam<LoadFailure>
+{};
+
+std::string lspModule()
+{
+    for (const char* name : { "compressor-stereo.so", "comp-delay-stereo.so" })
     {
-        const char* what;
-        const char* path;
-        const char* message;    // part of the one-line error
-    };
+        const std::string path = std::string ("/usr/lib/vst/lsp-plugins/") + name;
 
-    class HostLoadFailure : public testing::TestWithParam<LoadFailure> {};
-
-    std::string lspModule()
-    {
-        for (const char* name : { "compressor-stereo.so", "comp-delay-stereo.so" })
-        {
-            const std::string path = std::string ("/usr/lib/vst/lsp-plugins/") + name;
-
-            if (std::ifstream (path).good())
-                return path;
-        }
-
-        return {};
+        if (std::ifstream (path).good())
+            return path;
     }
 
-    // The lsp modules load a shared core library whose static constructors
-    // allocate memory that it never frees; unloaded, that memory would look
-    // leaked. Held open here, it stays reachable until the process ends.
-    void keepLspCoreLoaded()
-    {
-        glob_t found {};
+    return {};
+}
 
-        if (glob ("/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-*.so", 0, nullptr, &found) == 0)
-            for (size_t i = 0; i < found.gl_pathc; ++i)
-                dlopen (found.gl_pathv[i], RTLD_NOW | RTLD_LOCAL);
+// The lsp modules load a shared core library whose static constructors
+// allocate memory that it never frees; unloaded, that memory would look
+// leaked. Held open here, it stays reachable until the process ends.
+void keepLspCoreLoaded()
+{
+    glob_t found {};
 
-        globfree (&found);
-    }
+    if (glob ("/usr/lib/vst/lsp-plugins/lsp-plugins-vst2-*.so", 0, nullptr, &found) == 0)
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            dlopen (found.gl_pathv[i], RTLD_NOW | RTLD_LOCAL);
+
+    globfree (&found);
+}
 }
 
 TEST_P (HostLoadFailure, ThrowsAOneLineErrorNamingTheModule)
@@ -72,14 +75,8 @@ TEST_P (HostLoadFailure, ThrowsAOneLineErrorNamingTheModule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Host, HostLoadFailure, testing::Values (
-    LoadFailure { "missing file", "/nonexistent/module.so", "cannot load module" },
-    LoadFailure { "not a module", __FILE__, "cannot load module" },
-    LoadFailure { "no entry point", FAKE_NO_ENTRY, "has no VSTPluginMain (nor the older main)" },
-    LoadFailure { "bare name on the library path", "libm.so.6", "has no VSTPluginMain" },
-    LoadFailure { "null effect", FAKE_NULL_EFFECT, "returned no effect" },
-    LoadFailure { "wrong magic", FAKE_BAD_MAGIC, "magic 0x12345678" }),
-    testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Host, HostLoadFailure, testing::Values (LoadFailure { "missing file", "/nonexistent/module.so", "cannot load module" }, LoadFailure { "not a module", __FILE__, "cannot load module" }, LoadFailure { "no entry point", FAKE_NO_ENTRY, "has no VSTPluginMain (nor the older main)" }, LoadFailure { "bare name on the library path", "libm.so.6", "has no VSTPluginMain" }, LoadFailure { "null effect", FAKE_NULL_EFFECT, "returned no effect" }, LoadFailure { "wrong magic", FAKE_BAD_MAGIC, "magic 0x12345678" }),
+                          testsupport::NamedAfterWhat());
 
 //==============================================================================
 TEST (HostLoad, EitherEntryNameGivesTheEffect)
@@ -205,7 +202,7 @@ TEST_F (FakeEffect, ChunkRoundTrip)
 
 TEST_F (FakeEffect, ProcessReplacing)
 {
-    plugin->setSampleRate (2000.0);     // the fake's gain: rate / 1000
+    plugin->setSampleRate (2000.0); // the fake's gain: rate / 1000
     std::vector<float> left { 1.0f, -0.5f }, right { 0.25f, 0.0f };
     float* channels[] = { left.data(), right.data() };
     plugin->processReplacing (channels, channels, 2);

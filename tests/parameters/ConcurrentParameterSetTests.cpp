@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
@@ -24,44 +26,44 @@ using test::waitUntil;
 
 namespace
 {
-    class ConcurrentSet : public testing::Test
+class ConcurrentSet : public testing::Test
+{
+protected:
+    ConcurrentSet()
     {
-    protected:
-        ConcurrentSet()
+        for (auto* p : { gain, frequency })
         {
-            for (auto* p : { gain, frequency })
-            {
-                p->addObserver (&realtime);
-                p->addObserver (&async);
-            }
+            p->addObserver (&realtime);
+            p->addObserver (&async);
         }
+    }
 
-        // Declared before the set, so that they outlive its dispatcher thread.
-        Recorder realtime { true }, async { false };
-        std::unique_ptr<ConcurrentParameterSet> set = std::make_unique<ConcurrentParameterSet>();
-        Parameter* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.25));
-        Parameter* frequency = set->add (new FrequencyParameter ("Frequency", 400.0, 1400.0, 400.0));
-        Parameter* version = set->add (new StringParameter ("Version", "v1"));
-    };
+    // Declared before the set, so that they outlive its dispatcher thread.
+    Recorder realtime { true }, async { false };
+    std::unique_ptr<ConcurrentParameterSet> set = std::make_unique<ConcurrentParameterSet>();
+    Parameter* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.25));
+    Parameter* frequency = set->add (new FrequencyParameter ("Frequency", 400.0, 1400.0, 400.0));
+    Parameter* version = set->add (new StringParameter ("Version", "v1"));
+};
 
-    // Notes where, and at which priority, it is called.
-    struct ThreadProbe : ParameterObserver
+// Notes where, and at which priority, it is called.
+struct ThreadProbe : ParameterObserver
+{
+    bool wantsRealtimeNotification() const override { return false; }
+
+    void parameterChanged (const Parameter*) override
     {
-        bool wantsRealtimeNotification() const override { return false; }
+        char buffer[32] = {};
+        pthread_getname_np (pthread_self(), buffer, sizeof (buffer));
+        name = buffer;
+        nice = getpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)));
+        called = true;
+    }
 
-        void parameterChanged (const Parameter*) override
-        {
-            char buffer[32] = {};
-            pthread_getname_np (pthread_self(), buffer, sizeof (buffer));
-            name = buffer;
-            nice = getpriority (PRIO_PROCESS, static_cast<id_t> (syscall (SYS_gettid)));
-            called = true;
-        }
-
-        std::string name;
-        int nice = 0;
-        std::atomic<bool> called { false };
-    };
+    std::string name;
+    int nice = 0;
+    std::atomic<bool> called { false };
+};
 }
 
 //==============================================================================
@@ -213,22 +215,22 @@ TEST_F (ConcurrentSet, OutOfRangeIndexQueuesNothingInDeferredMode)
 //==============================================================================
 namespace
 {
-    struct DataProbe : DataParameter
+struct DataProbe : DataParameter
+{
+    DataProbe() : DataParameter ("Probe") {}
+    std::string displayText() const override { return {}; }
+
+    void setData (const void* data, size_t size) override
     {
-        DataProbe() : DataParameter ("Probe") {}
-        std::string displayText() const override { return {}; }
+        wasNull = data == nullptr;
+        received = size;
+        bytes = data != nullptr ? std::string (static_cast<const char*> (data), size) : std::string();
+    }
 
-        void setData (const void* data, size_t size) override
-        {
-            wasNull = data == nullptr;
-            received = size;
-            bytes = data != nullptr ? std::string (static_cast<const char*> (data), size) : std::string();
-        }
-
-        bool wasNull = false;
-        size_t received = 0;
-        std::string bytes;
-    };
+    bool wasNull = false;
+    size_t received = 0;
+    std::string bytes;
+};
 }
 
 struct DataCase
@@ -264,12 +266,7 @@ TEST_P (ConcurrentSetData, CopiesTheCallersBytes)
     EXPECT_EQ (probe->bytes, c.expectNull ? std::string() : std::string (c.data, c.size));
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, ConcurrentSetData, testing::Values (
-    DataCase { "abc", 3, false },
-    DataCase { "a\0c", 3, false },
-    DataCase { "abc", 0, true },
-    DataCase { nullptr, 0, true },
-    DataCase { nullptr, 12, true }));
+INSTANTIATE_TEST_SUITE_P (Parameters, ConcurrentSetData, testing::Values (DataCase { "abc", 3, false }, DataCase { "a\0c", 3, false }, DataCase { "abc", 0, true }, DataCase { nullptr, 0, true }, DataCase { nullptr, 12, true }));
 
 //==============================================================================
 TEST_F (ConcurrentSet, SwitchingToImmediateDispatchAppliesWhatIsQueued)
@@ -313,8 +310,7 @@ TEST_F (ConcurrentSet, ChangeMadeByARealtimeObserverFollowsInOrder)
     frequency->addObserver (&chained);
     set->beginImmediateDispatch();
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         set->set (gain, 0.5, nullptr);
         set->set (gain, 0.75, nullptr);
     });
@@ -347,8 +343,7 @@ TEST_F (ConcurrentSet, FirstStageNeverWaitsForAnotherConsumer)
     Gate gate;
     frequency->addObserver (&gate);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         set->beginImmediateDispatch();
         std::thread holder ([&] { set->set (frequency, 800.0, nullptr); });
         ASSERT_TRUE (waitUntil ([&] { return gate.entered.load(); }));
@@ -414,8 +409,7 @@ TEST (ConcurrentParameterSet, DestructionStopsAPassAndJoins)
 
     Blocking blocking;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         auto set = std::make_unique<ConcurrentParameterSet>();
         auto* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
         gain->addObserver (&blocking);
@@ -439,8 +433,7 @@ TEST (ConcurrentParameterSet, DestructionStopsAPassAndJoins)
 
 TEST (ConcurrentParameterSet, ConstructAndDestroyRepeatedly)
 {
-    test::runWithWatchdog (std::chrono::seconds (20), []
-    {
+    test::runWithWatchdog (std::chrono::seconds (20), [] {
         for (int i = 0; i < 20; ++i)
         {
             ConcurrentParameterSet set;
@@ -452,20 +445,20 @@ TEST (ConcurrentParameterSet, ConstructAndDestroyRepeatedly)
 
 namespace
 {
-    std::thread failToStart (EventDispatcher*)
-    {
-        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
-    }
+std::thread failToStart (EventDispatcher*)
+{
+    throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+}
 
-    std::thread startNothing (EventDispatcher*)
-    {
-        return {};
-    }
+std::thread startNothing (EventDispatcher*)
+{
+    return {};
+}
 
-    struct UnstartableSet : ConcurrentParameterSet
-    {
-        explicit UnstartableSet (ThreadLauncher launcher) : ConcurrentParameterSet (launcher) {}
-    };
+struct UnstartableSet : ConcurrentParameterSet
+{
+    explicit UnstartableSet (ThreadLauncher launcher) : ConcurrentParameterSet (launcher) {}
+};
 }
 
 TEST (ConcurrentParameterSet, ThreadStartFailureThrowsAndLeaksNothing)
@@ -501,8 +494,7 @@ TEST (ConcurrentParameterSet, WakeUpDuringAPassIsNotLost)
 
     FirstCallBlocks observer;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         ConcurrentParameterSet set;
         auto* gain = set.add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
         gain->addObserver (&observer);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/EventPool.h"
 
 #include "TestSupport.h"
@@ -49,8 +51,7 @@ TEST (EventPool, ThreadsNeverShareAnEvent)
     std::vector<std::thread> workers;
 
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([&, t]
-        {
+        workers.emplace_back ([&, t] {
             for (int r = 0; r < rounds; ++r)
             {
                 auto* e = pool.makeEvent (nullptr, t, nullptr);

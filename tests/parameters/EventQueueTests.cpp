@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/EventQueue.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +14,22 @@ using namespace marovel;
 
 namespace
 {
-    // Events numbered by their value; the queue links them, so each is in at
-    // most one queue at a time.
-    struct Events
+// Events numbered by their value; the queue links them, so each is in at
+// most one queue at a time.
+struct Events
+{
+    explicit Events (size_t count)
     {
-        explicit Events (size_t count)
-        {
-            for (size_t n = 0; n < count; ++n)
-                all.push_back (std::make_unique<Event> (nullptr, double (n), nullptr));
-        }
+        for (size_t n = 0; n < count; ++n)
+            all.push_back (std::make_unique<Event> (nullptr, double (n), nullptr));
+    }
 
-        Event* operator[] (size_t n) const { return all[n].get(); }
+    Event* operator[] (size_t n) const { return all[n].get(); }
 
-        std::vector<std::unique_ptr<Event>> all;
-    };
+    std::vector<std::unique_ptr<Event>> all;
+};
 
-    double number (const Event* e) { return e != nullptr ? e->value : -1.0; }
+double number (const Event* e) { return e != nullptr ? e->value : -1.0; }
 }
 
 TEST (EventQueue, EmptyQueuePopsNothing)
@@ -94,7 +96,8 @@ struct MarkCase
 
 void PrintTo (const MarkCase& c, std::ostream* os) { *os << c.what; }
 
-class EventQueueMark : public testing::TestWithParam<MarkCase> {};
+class EventQueueMark : public testing::TestWithParam<MarkCase>
+{};
 
 TEST_P (EventQueueMark, APassStopsAtWhatWasQueuedWhenItBegan)
 {
@@ -133,12 +136,8 @@ TEST_P (EventQueueMark, APassStopsAtWhatWasQueuedWhenItBegan)
     EXPECT_TRUE (q.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueMark, testing::Values (
-    MarkCase { "nothing_queued", 0, 3 },
-    MarkCase { "one_before", 1, 3 },
-    MarkCase { "several_before_none_after", 4, 0 },
-    MarkCase { "several_before_and_after", 4, 5 }),
-    [] (const testing::TestParamInfo<MarkCase>& info) { return std::string (info.param.what); });
+INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueMark, testing::Values (MarkCase { "nothing_queued", 0, 3 }, MarkCase { "one_before", 1, 3 }, MarkCase { "several_before_none_after", 4, 0 }, MarkCase { "several_before_and_after", 4, 5 }),
+                          [] (const testing::TestParamInfo<MarkCase>& info) { return std::string (info.param.what); });
 
 TEST (EventQueue, ProducersKeepTheirOrderAndNothingIsLostOrDoubled)
 {
@@ -149,8 +148,7 @@ TEST (EventQueue, ProducersKeepTheirOrderAndNothingIsLostOrDoubled)
     std::vector<std::thread> threads;
 
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back ([&, p]
-        {
+        threads.emplace_back ([&, p] {
             for (int i = 0; i < perProducer; ++i)
                 q.push (events[size_t (p * perProducer + i)]);
         });

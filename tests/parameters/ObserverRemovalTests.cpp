@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/InterruptibleObserver.h"
@@ -16,43 +18,42 @@ using test::waitUntil;
 
 namespace
 {
-    class RemovalTest : public testing::Test
+class RemovalTest : public testing::Test
+{
+protected:
+    std::unique_ptr<ConcurrentParameterSet> set = std::make_unique<ConcurrentParameterSet>();
+    Parameter* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
+
+    void change (double value)
     {
-    protected:
-        std::unique_ptr<ConcurrentParameterSet> set = std::make_unique<ConcurrentParameterSet>();
-        Parameter* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
+        set->set (gain, value, nullptr);
+        set->dispatchRealtimeEvents();
+    }
+};
 
-        void change (double value)
-        {
-            set->set (gain, value, nullptr);
-            set->dispatchRealtimeEvents();
-        }
-    };
+// Runs an action inside parameterChanged.
+struct Acting : ParameterObserver
+{
+    Acting (bool rt, std::function<void (Acting&)> a) : realtime (rt), action (std::move (a)) {}
+    bool wantsRealtimeNotification() const override { return realtime; }
 
-    // Runs an action inside parameterChanged.
-    struct Acting : ParameterObserver
+    void parameterChanged (const Parameter*) override
     {
-        Acting (bool rt, std::function<void (Acting&)> a) : realtime (rt), action (std::move (a)) {}
-        bool wantsRealtimeNotification() const override { return realtime; }
+        ++count;
+        if (action)
+            action (*this);
+    }
 
-        void parameterChanged (const Parameter*) override
-        {
-            ++count;
-            if (action)
-                action (*this);
-        }
-
-        const bool realtime;
-        std::function<void (Acting&)> action;
-        std::atomic<int> count { 0 };
-    };
+    const bool realtime;
+    std::function<void (Acting&)> action;
+    std::atomic<int> count { 0 };
+};
 }
 
 TEST_F (RemovalTest, RemovalWaitsForTheCallInFlight)
 {
     std::atomic<bool> entered { false }, open { false }, returned { false };
-    Acting blocking (false, [&] (Acting&)
-    {
+    Acting blocking (false, [&] (Acting&) {
         entered = true;
         while (! open)
             std::this_thread::yield();
@@ -60,14 +61,12 @@ TEST_F (RemovalTest, RemovalWaitsForTheCallInFlight)
     });
     gain->addObserver (&blocking);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         change (0.5);
         ASSERT_TRUE (waitUntil ([&] { return entered.load(); }));
 
         std::atomic<bool> removed { false }, callEndedFirst { false };
-        std::thread remover ([&]
-        {
+        std::thread remover ([&] {
             gain->removeObserver (&blocking);
             callEndedFirst = returned.load();
             removed = true;
@@ -87,41 +86,41 @@ TEST_F (RemovalTest, RemovalWaitsForTheCallInFlight)
 
 namespace
 {
-    // Stands for a control whose parameterChanged waits for a lock that the
-    // destroying thread holds (the message-manager lock), and that aborts that
-    // wait when asked to.
-    struct Control : ParameterObserver, InterruptibleObserver
+// Stands for a control whose parameterChanged waits for a lock that the
+// destroying thread holds (the message-manager lock), and that aborts that
+// wait when asked to.
+struct Control : ParameterObserver, InterruptibleObserver
+{
+    explicit Control (Parameter& p) : parameter (p) { parameter.addObserver (this); }
+    ~Control() override { parameter.removeObserver (this); }
+
+    bool wantsRealtimeNotification() const override { return false; }
+
+    void parameterChanged (const Parameter*) override
     {
-        explicit Control (Parameter& p) : parameter (p) { parameter.addObserver (this); }
-        ~Control() override { parameter.removeObserver (this); }
+        ++calls;
+        std::unique_lock<std::mutex> guard (lock);
+        entered = true;
+        wakeUp.wait (guard, [this] { return interrupted; });
+        // Interrupted: return without touching anything.
+    }
 
-        bool wantsRealtimeNotification() const override { return false; }
-
-        void parameterChanged (const Parameter*) override
+    void interruptPendingNotification() noexcept override
+    {
         {
-            ++calls;
-            std::unique_lock<std::mutex> guard (lock);
-            entered = true;
-            wakeUp.wait (guard, [this] { return interrupted; });
-            // Interrupted: return without touching anything.
+            const std::lock_guard<std::mutex> guard (lock);
+            interrupted = true;
         }
+        wakeUp.notify_all();
+        ++interruptions;
+    }
 
-        void interruptPendingNotification() noexcept override
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                interrupted = true;
-            }
-            wakeUp.notify_all();
-            ++interruptions;
-        }
-
-        Parameter& parameter;
-        std::mutex lock;
-        std::condition_variable wakeUp;
-        bool entered = false, interrupted = false;
-        inline static std::atomic<int> calls { 0 }, interruptions { 0 };
-    };
+    Parameter& parameter;
+    std::mutex lock;
+    std::condition_variable wakeUp;
+    bool entered = false, interrupted = false;
+    inline static std::atomic<int> calls { 0 }, interruptions { 0 };
+};
 }
 
 TEST_F (RemovalTest, DestroyingAControlThatIsBeingToldDoesNotDeadlock)
@@ -129,12 +128,10 @@ TEST_F (RemovalTest, DestroyingAControlThatIsBeingToldDoesNotDeadlock)
     Control::calls = 0;
     Control::interruptions = 0;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         auto control = std::make_unique<Control> (*gain);
         change (0.5);
-        ASSERT_TRUE (waitUntil ([&]
-        {
+        ASSERT_TRUE (waitUntil ([&] {
             const std::lock_guard<std::mutex> guard (control->lock);
             return control->entered;
         }));
@@ -162,8 +159,7 @@ TEST_P (SelfRemoval, ObserverMayRemoveItselfWhileBeingTold)
     gain->addObserver (&self);
     gain->addObserver (&after);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (10), [&] {
         change (0.5);
         ASSERT_TRUE (waitUntil ([&] { return after.count == 1; }));
         change (0.75);
@@ -182,8 +178,7 @@ TEST_F (RemovalTest, ChangesToTheListDuringAWalkSkipNobody)
     // a removes b and adds d; everybody still registered is told exactly once
     // and nobody who was removed. The newcomer hears from the next change on.
     test::Counter b { true }, c { true }, d { true };
-    Acting a (true, [&] (Acting&)
-    {
+    Acting a (true, [&] (Acting&) {
         gain->removeObserver (&b);
         gain->addObserver (&d);
     });

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "parameters/Parameter.h"
@@ -10,61 +12,61 @@
 
 namespace marovel::test
 {
-    /** Counts announcements and allocates nothing. */
-    class Counter : public ParameterObserver
-    {
-    public:
-        explicit Counter (bool realtime) : realtime (realtime) {}
-        bool wantsRealtimeNotification() const override { return realtime; }
-        void parameterChanged (const Parameter*) override { count.fetch_add (1); }
+/** Counts announcements and allocates nothing. */
+class Counter : public ParameterObserver
+{
+public:
+    explicit Counter (bool realtime) : realtime (realtime) {}
+    bool wantsRealtimeNotification() const override { return realtime; }
+    void parameterChanged (const Parameter*) override { count.fetch_add (1); }
 
-        const bool realtime;
-        std::atomic<int> count { 0 };
+    const bool realtime;
+    std::atomic<int> count { 0 };
+};
+
+/** Records every announcement: the parameter, its value then, and the thread. */
+class Recorder : public ParameterObserver
+{
+public:
+    struct Call
+    {
+        const Parameter* parameter;
+        double value;
+        std::thread::id thread;
     };
 
-    /** Records every announcement: the parameter, its value then, and the thread. */
-    class Recorder : public ParameterObserver
+    explicit Recorder (bool realtime) : realtime (realtime) {}
+
+    bool wantsRealtimeNotification() const override { return realtime; }
+
+    void parameterChanged (const Parameter* parameter) override
     {
-    public:
-        struct Call
-        {
-            const Parameter* parameter;
-            double value;
-            std::thread::id thread;
-        };
-
-        explicit Recorder (bool realtime) : realtime (realtime) {}
-
-        bool wantsRealtimeNotification() const override { return realtime; }
-
-        void parameterChanged (const Parameter* parameter) override
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                log.push_back ({ parameter, parameter->value(), std::this_thread::get_id() });
-            }
-            count.fetch_add (1);
-        }
-
-        std::vector<Call> calls() const
         {
             const std::lock_guard<std::mutex> guard (lock);
-            return log;
+            log.push_back ({ parameter, parameter->value(), std::this_thread::get_id() });
         }
+        count.fetch_add (1);
+    }
 
-        std::vector<double> values() const
-        {
-            std::vector<double> v;
-            for (const auto& c : calls())
-                v.push_back (c.value);
-            return v;
-        }
+    std::vector<Call> calls() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return log;
+    }
 
-        const bool realtime;
-        std::atomic<int> count { 0 };
+    std::vector<double> values() const
+    {
+        std::vector<double> v;
+        for (const auto& c : calls())
+            v.push_back (c.value);
+        return v;
+    }
 
-    private:
-        mutable std::mutex lock;
-        std::vector<Call> log;
-    };
+    const bool realtime;
+    std::atomic<int> count { 0 };
+
+private:
+    mutable std::mutex lock;
+    std::vector<Call> log;
+};
 }

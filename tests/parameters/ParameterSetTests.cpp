@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/FloatParameter.h"
 #include "parameters/ParameterSet.h"
 
@@ -9,13 +11,13 @@ using namespace marovel;
 
 namespace
 {
-    struct Tracked : FloatParameter
-    {
-        Tracked (const std::string& name, int& deletions)
-            : FloatParameter (name, 0.0, 1.0, 0.0), deleted (deletions) {}
-        ~Tracked() override { ++deleted; }
-        int& deleted;
-    };
+struct Tracked : FloatParameter
+{
+    Tracked (const std::string& name, int& deletions)
+        : FloatParameter (name, 0.0, 1.0, 0.0), deleted (deletions) {}
+    ~Tracked() override { ++deleted; }
+    int& deleted;
+};
 }
 
 TEST (ParameterSet, StartsEmpty)

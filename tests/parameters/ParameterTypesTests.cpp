@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/BlobParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
@@ -19,21 +21,21 @@ using namespace marovel;
 
 namespace
 {
-    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-    template <typename Base>
-    struct Counting : Base
-    {
-        using Base::Base;
-        void onValueChanged() override { ++changes; }
-        int changes = 0;
-    };
+template <typename Base>
+struct Counting : Base
+{
+    using Base::Base;
+    void onValueChanged() override { ++changes; }
+    int changes = 0;
+};
 
-    struct NullObserver : ParameterObserver
-    {
-        bool wantsRealtimeNotification() const override { return false; }
-        void parameterChanged (const Parameter*) override {}
-    };
+struct NullObserver : ParameterObserver
+{
+    bool wantsRealtimeNotification() const override { return false; }
+    void parameterChanged (const Parameter*) override {}
+};
 }
 
 //==============================================================================
@@ -126,20 +128,7 @@ TEST_P (DisplayText, FormatsFixedPoint)
     EXPECT_EQ (p->displayText(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, DisplayText, testing::Values (
-    DisplayCase { false, 12.34, 1, "dB", "12.3 dB" },
-    DisplayCase { false, 0.5, 2, "", "0.50" },
-    DisplayCase { false, 12.34, 0, "", "12" },
-    DisplayCase { false, -3.0, 1, "%", "-3.0 %" },
-    DisplayCase { false, 1234567.0, 0, "", "1234567" },
-    DisplayCase { true, 400.0, 1, "", "400.0 Hz" },
-    DisplayCase { true, 1400.0, 1, "", "1.4 kHz" },
-    DisplayCase { true, 400.0, 0, "", "400 Hz" },
-    DisplayCase { true, 1400.0, 0, "", "1 kHz" },
-    DisplayCase { true, 999.96, 1, "", "1000.0 Hz" },
-    DisplayCase { true, 1000.0, 1, "", "1.0 kHz" },
-    DisplayCase { true, 748.3315, 2, "Hz", "748.33 Hz" },
-    DisplayCase { true, notANumber, 1, "", "nan Hz" }));
+INSTANTIATE_TEST_SUITE_P (Parameters, DisplayText, testing::Values (DisplayCase { false, 12.34, 1, "dB", "12.3 dB" }, DisplayCase { false, 0.5, 2, "", "0.50" }, DisplayCase { false, 12.34, 0, "", "12" }, DisplayCase { false, -3.0, 1, "%", "-3.0 %" }, DisplayCase { false, 1234567.0, 0, "", "1234567" }, DisplayCase { true, 400.0, 1, "", "400.0 Hz" }, DisplayCase { true, 1400.0, 1, "", "1.4 kHz" }, DisplayCase { true, 400.0, 0, "", "400 Hz" }, DisplayCase { true, 1400.0, 0, "", "1 kHz" }, DisplayCase { true, 999.96, 1, "", "1000.0 Hz" }, DisplayCase { true, 1000.0, 1, "", "1.0 kHz" }, DisplayCase { true, 748.3315, 2, "Hz", "748.33 Hz" }, DisplayCase { true, notANumber, 1, "", "nan Hz" }));
 
 TEST (Parameter, StartsWithPrecisionOneAndNoUnit)
 {
@@ -181,8 +170,7 @@ TEST (Parameter, ValueReadsNeverTear)
     const double a = 1.0 / 3.0, b = -123456.789e100;
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         for (int i = 0; i < 20000; ++i)
             p.setValue ((i & 1) != 0 ? a : b);
         done = true;
@@ -237,14 +225,7 @@ TEST_P (StringSetData, TakesBytesUpToZeroOrSize)
     EXPECT_EQ (p.value(), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, StringSetData, testing::Values (
-    DataCase { "abc", 3, "abc" },
-    DataCase { "abc", 4, "abc" },
-    DataCase { "abcdef", 3, "abc" },
-    DataCase { "a\0bc", 4, "a" },
-    DataCase { "abc", 0, "" },
-    DataCase { nullptr, 5, "" },
-    DataCase { "old", 3, "old" }));
+INSTANTIATE_TEST_SUITE_P (Parameters, StringSetData, testing::Values (DataCase { "abc", 3, "abc" }, DataCase { "abc", 4, "abc" }, DataCase { "abcdef", 3, "abc" }, DataCase { "a\0bc", 4, "a" }, DataCase { "abc", 0, "" }, DataCase { nullptr, 5, "" }, DataCase { "old", 3, "old" }));
 
 TEST (StringParameter, TextCanBeReadWhileReplaced)
 {
@@ -252,8 +233,7 @@ TEST (StringParameter, TextCanBeReadWhileReplaced)
     const std::string longText (200, 'x');
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         for (int i = 0; i < 5000; ++i)
             p.setData (longText.c_str(), (i & 1) != 0 ? longText.size() : 3);
         done = true;
@@ -332,16 +312,9 @@ TEST_P (SafeName, KeepsAsciiLettersAndDigits)
     EXPECT_EQ (makeSafeName (GetParam().name), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, SafeName, testing::Values (
-    SafeNameCase { "", "" },
-    SafeNameCase { "  !!", "" },
-    SafeNameCase { "Gain (dB)", "GaindB" },
-    SafeNameCase { "Valley Size", "ValleySize" },
-    SafeNameCase { "Valley-Size", "ValleySize" },
-    SafeNameCase { "Frequency", "Frequency" },
-    SafeNameCase { "x9_Z0", "x9Z0" },
-    SafeNameCase { std::string ("a\0b", 3), "ab" },
-    SafeNameCase { "Gr\xc3\xb6\xc3\x9f" "e\x80\xff", "Gre" }));
+INSTANTIATE_TEST_SUITE_P (Parameters, SafeName, testing::Values (SafeNameCase { "", "" }, SafeNameCase { "  !!", "" }, SafeNameCase { "Gain (dB)", "GaindB" }, SafeNameCase { "Valley Size", "ValleySize" }, SafeNameCase { "Valley-Size", "ValleySize" }, SafeNameCase { "Frequency", "Frequency" }, SafeNameCase { "x9_Z0", "x9Z0" }, SafeNameCase { std::string ("a\0b", 3), "ab" }, SafeNameCase { "Gr\xc3\xb6\xc3\x9f"
+                                                                                                                                                                                                                                                                                                                                                                                                       "e\x80\xff",
+                                                                                                                                                                                                                                                                                                                                                                                                       "Gre" }));
 
 TEST (Parameter, SafeNameFollowsTheName)
 {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "parameters/ConcurrentParameterSet.h"
 #include "parameters/FloatParameter.h"
 
@@ -16,62 +18,62 @@ using test::waitUntil;
 
 namespace
 {
-    constexpr double producerStride = 1.0e6;
+constexpr double producerStride = 1.0e6;
 
-    double encode (int producer, int sequence) { return producer * producerStride + sequence; }
+double encode (int producer, int sequence) { return producer * producerStride + sequence; }
 
-    // Checks that each producer's changes arrive in the order they were made.
-    // The first stage is told with the event's own value in place, so each
-    // value must be new; the second stage reads whatever has been applied since,
-    // so it may see a value again but never an older one. Called by one stage at
-    // a time, so its state needs no lock.
-    class OrderChecker : public ParameterObserver
+// Checks that each producer's changes arrive in the order they were made.
+// The first stage is told with the event's own value in place, so each
+// value must be new; the second stage reads whatever has been applied since,
+// so it may see a value again but never an older one. Called by one stage at
+// a time, so its state needs no lock.
+class OrderChecker : public ParameterObserver
+{
+public:
+    OrderChecker (bool realtime, int producers)
+        : realtime (realtime), lastSequence (static_cast<size_t> (producers), 0) {}
+
+    bool wantsRealtimeNotification() const override { return realtime; }
+
+    void parameterChanged (const Parameter* p) override
     {
-    public:
-        OrderChecker (bool realtime, int producers)
-            : realtime (realtime), lastSequence (static_cast<size_t> (producers), 0) {}
+        const auto v = p->value();
+        const auto producer = static_cast<size_t> (v / producerStride);
+        const auto sequence = static_cast<int> (v - static_cast<double> (producer) * producerStride);
 
-        bool wantsRealtimeNotification() const override { return realtime; }
+        if (producer >= lastSequence.size() || sequence < lastSequence[producer] + (realtime ? 1 : 0))
+            ++outOfOrder;
+        else
+            lastSequence[producer] = sequence;
 
-        void parameterChanged (const Parameter* p) override
-        {
-            const auto v = p->value();
-            const auto producer = static_cast<size_t> (v / producerStride);
-            const auto sequence = static_cast<int> (v - static_cast<double> (producer) * producerStride);
+        lastValue.store (v);
+        count.fetch_add (1);
+    }
 
-            if (producer >= lastSequence.size() || sequence < lastSequence[producer] + (realtime ? 1 : 0))
-                ++outOfOrder;
-            else
-                lastSequence[producer] = sequence;
+    const bool realtime;
+    std::atomic<double> lastValue { -1.0 };
+    std::vector<int> lastSequence;
+    int outOfOrder = 0;
+    std::atomic<int> count { 0 };
+};
 
-            lastValue.store (v);
-            count.fetch_add (1);
-        }
+// Registered and removed over and over; must never hear of anything once
+// its removal has returned.
+struct Churner : ParameterObserver
+{
+    explicit Churner (bool rt, std::atomic<int>& late) : realtime (rt), lateCalls (late) {}
+    bool wantsRealtimeNotification() const override { return realtime; }
 
-        const bool realtime;
-        std::atomic<double> lastValue { -1.0 };
-        std::vector<int> lastSequence;
-        int outOfOrder = 0;
-        std::atomic<int> count { 0 };
-    };
-
-    // Registered and removed over and over; must never hear of anything once
-    // its removal has returned.
-    struct Churner : ParameterObserver
+    void parameterChanged (const Parameter*) override
     {
-        explicit Churner (bool rt, std::atomic<int>& late) : realtime (rt), lateCalls (late) {}
-        bool wantsRealtimeNotification() const override { return realtime; }
+        if (removed.load())
+            lateCalls.fetch_add (1);
+    }
 
-        void parameterChanged (const Parameter*) override
-        {
-            if (removed.load())
-                lateCalls.fetch_add (1);
-        }
-
-        const bool realtime;
-        std::atomic<int>& lateCalls;
-        std::atomic<bool> removed { false };
-    };
+    const bool realtime;
+    std::atomic<int>& lateCalls;
+    std::atomic<bool> removed { false };
+};
 }
 
 struct StressCase
@@ -97,8 +99,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
     uint64_t merged = 0;
     double finalShared = 0.0;
 
-    test::runWithWatchdog (std::chrono::seconds (60), [&]
-    {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         auto set = std::make_unique<ConcurrentParameterSet>();
         auto* shared = set->add (new FloatParameter ("Shared", 0.0, 1.0, 0.0));
         std::vector<Parameter*> own;
@@ -116,8 +117,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
 
         std::atomic<bool> producing { true };
 
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             while (producing)
             {
                 set->dispatchRealtimeEvents();
@@ -125,8 +125,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
             }
         });
 
-        std::thread churn ([&]
-        {
+        std::thread churn ([&] {
             std::minstd_rand random (7);
 
             for (int round = 0; producing; ++round)
@@ -146,8 +145,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
 
         for (int p = 0; p < c.producers; ++p)
         {
-            producers.emplace_back ([&, p]
-            {
+            producers.emplace_back ([&, p] {
                 for (int i = 1; i <= c.changesPerProducer; ++i)
                 {
                     const bool fromSender = p == 0 && i % 2 == 0;
@@ -172,7 +170,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
         finalShared = shared->value();
 
         EXPECT_TRUE (waitUntil ([&] { return set->freeEvents() == ConcurrentParameterSet::pooledEvents
-                                          && asyncOrder.lastValue.load() == finalShared; },
+                                             && asyncOrder.lastValue.load() == finalShared; },
                                 std::chrono::seconds (30)));
         if (merged == 0)
         {
@@ -194,7 +192,8 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
     EXPECT_EQ (asyncOrder.outOfOrder, 0);
     EXPECT_EQ (lateCalls, 0);
     EXPECT_EQ (static_cast<int> (finalShared - static_cast<int> (finalShared / producerStride) * producerStride),
-               c.changesPerProducer) << "the shared parameter ends at some producer's last change";
+               c.changesPerProducer)
+        << "the shared parameter ends at some producer's last change";
 
     if (merged == 0)
     {
@@ -215,15 +214,11 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, Stress, testing::Values (
-    StressCase { false, 4, 5000 },
-    StressCase { false, 2, 400 },
-    StressCase { true, 4, 2500 }));
+INSTANTIATE_TEST_SUITE_P (Parameters, Stress, testing::Values (StressCase { false, 4, 5000 }, StressCase { false, 2, 400 }, StressCase { true, 4, 2500 }));
 
 TEST (Stress, DestroyingABusySetAlwaysReturns)
 {
-    test::runWithWatchdog (std::chrono::seconds (60), []
-    {
+    test::runWithWatchdog (std::chrono::seconds (60), [] {
         for (int round = 0; round < 10; ++round)
         {
             struct Slow : ParameterObserver
@@ -240,8 +235,7 @@ TEST (Stress, DestroyingABusySetAlwaysReturns)
 
             std::vector<std::thread> producers;
             for (int p = 0; p < 2; ++p)
-                producers.emplace_back ([&, p]
-                {
+                producers.emplace_back ([&, p] {
                     for (int i = 0; i < 300; ++i)
                         set->setScaled (gain, (i + p) / 300.0, nullptr);
                 });
@@ -269,8 +263,7 @@ TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
     // without any further dispatch, each restorer's last change is in place.
     constexpr int restorers = 3, changes = 40, rounds = 60;
 
-    test::runWithWatchdog (std::chrono::seconds (60), []
-    {
+    test::runWithWatchdog (std::chrono::seconds (60), [] {
         ConcurrentParameterSet set;
         std::vector<Parameter*> targets;
         for (int r = 0; r < restorers; ++r)
@@ -283,8 +276,7 @@ TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
             std::atomic<bool> go { false };
             std::vector<std::thread> threads;
 
-            threads.emplace_back ([&]
-            {
+            threads.emplace_back ([&] {
                 while (! go)
                     std::this_thread::yield();
                 for (int i = 0; i < 300; ++i)
@@ -293,8 +285,7 @@ TEST (Stress, RestorersAndTheAudioThreadShareTheFirstStage)
 
             for (int r = 0; r < restorers; ++r)
             {
-                threads.emplace_back ([&, r]
-                {
+                threads.emplace_back ([&, r] {
                     while (! go)
                         std::this_thread::yield();
                     for (int i = 1; i <= changes; ++i)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "TestSupport.h"
 
 #include "tests/support/Watchdog.h"
@@ -6,24 +8,24 @@
 
 namespace marovel::test
 {
-    void runWithWatchdog (std::chrono::milliseconds limit, const std::function<void()>& body)
+void runWithWatchdog (std::chrono::milliseconds limit, const std::function<void()>& body)
+{
+    const testsupport::Watchdog watchdog ("test body", limit);
+    body();
+}
+
+bool waitUntil (const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (! predicate())
     {
-        const testsupport::Watchdog watchdog ("test body", limit);
-        body();
+        if (std::chrono::steady_clock::now() > deadline)
+            return predicate();
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
-    bool waitUntil (const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! predicate())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return predicate();
-
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-
-        return true;
-    }
+    return true;
+}
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "tests/support/AllocationCounter.h"
@@ -7,15 +9,15 @@
 
 namespace marovel::test
 {
-    using testsupport::allocationsOnThisThread;
-    using testsupport::liveAllocations;
+using testsupport::allocationsOnThisThread;
+using testsupport::liveAllocations;
 
-    /** Runs body under a watchdog: aborts the whole test program if it has not
+/** Runs body under a watchdog: aborts the whole test program if it has not
         finished within the limit, so a hang fails CI instead of stalling it.
     */
-    void runWithWatchdog (std::chrono::milliseconds limit, const std::function<void()>& body);
+void runWithWatchdog (std::chrono::milliseconds limit, const std::function<void()>& body);
 
-    /** Polls until the predicate holds or the timeout passes; returns the last result. */
-    bool waitUntil (const std::function<bool()>& predicate,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds (5000));
+/** Polls until the predicate holds or the timeout passes; returns the last result. */
+bool waitUntil (const std::function<bool()>& predicate,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds (5000));
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "TestPlugins.h"
 
 #include "parameters/FloatParameter.h"
@@ -13,29 +15,38 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    class PluginBase : public ::testing::Test
+class PluginBase : public ::testing::Test
+{
+protected:
+    PluginBase()
     {
-    protected:
-        PluginBase()
-        {
-            gain = plugin.add<marovel::FloatParameter> ("Gain", 0.0, 10.0, 5.0);
-            plugin.add<marovel::StringParameter> ("Label", "Gr\xc3\xbc\xc3\x9f" "e");
-            plugin.add<marovel::VoidParameter> ("Reset");
-        }
+        gain = plugin.add<marovel::FloatParameter> ("Gain", 0.0, 10.0, 5.0);
+        plugin.add<marovel::StringParameter> ("Label", "Gr\xc3\xbc\xc3\x9f"
+                                                       "e");
+        plugin.add<marovel::VoidParameter> ("Reset");
+    }
 
-        TestPlugin plugin;
-        marovel::FloatParameter* gain = nullptr;
-    };
+    TestPlugin plugin;
+    marovel::FloatParameter* gain = nullptr;
+};
 }
 
 TEST_F (PluginBase, AnswersTheHostFromTheParameterSet)
 {
     EXPECT_EQ (plugin.getNumParameters(), 3);
 
-    struct Case { int index; juce::String name, text; float value; bool meta; };
+    struct Case
+    {
+        int index;
+        juce::String name, text;
+        float value;
+        bool meta;
+    };
     const Case cases[] = {
         { 0, "Gain", "5.0", 0.5f, true },
-        { 1, "Label", juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"), 0.0f, true },
+        { 1, "Label", juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                              "e"),
+          0.0f, true },
         { 2, "Reset", plugin.parameters[2]->displayText(), 0.0f, false },
     };
 
@@ -81,9 +92,12 @@ TEST_F (PluginBase, HostValuesThatAreNoNumbersAreIgnored)
 // The host speaks 0..1; what lies beyond is held to the ends before it is scheduled.
 TEST_F (PluginBase, HostValuesAreHeldToTheControlRange)
 {
-    struct Case { float host; double stored; };
-    const Case cases[] = { { 1.5f, 10.0 }, { 1000.0f, 10.0 }, { -1.0f, 0.0 }, { 2.0f, 10.0 },
-                           { 0.25f, 2.5 }, { -0.0f, 0.0 }, { std::numeric_limits<float>::max(), 10.0 } };
+    struct Case
+    {
+        float host;
+        double stored;
+    };
+    const Case cases[] = { { 1.5f, 10.0 }, { 1000.0f, 10.0 }, { -1.0f, 0.0 }, { 2.0f, 10.0 }, { 0.25f, 2.5 }, { -0.0f, 0.0 }, { std::numeric_limits<float>::max(), 10.0 } };
 
     for (const auto& c : cases)
     {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "TestPlugins.h"
 
 #include "parameters/StringParameter.h"
@@ -12,57 +14,65 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    /** A kernel of its own over parameters of its own: what the processor's
+/** A kernel of its own over parameters of its own: what the processor's
         output must equal bit for bit.
     */
-    struct ReferenceFilter
+struct ReferenceFilter
+{
+    ReferenceFilter (double frequencyHz, double resonanceValue, double valleyPosition, double sampleRate)
     {
-        ReferenceFilter (double frequencyHz, double resonanceValue, double valleyPosition, double sampleRate)
-        {
-            frequency.setValue (frequencyHz);
-            resonance.setValue (resonanceValue);
-            valleySize.setValue (valleyPosition);
-            kernel.recalculateCoefficients (sampleRate);
-        }
+        frequency.setValue (frequencyHz);
+        resonance.setValue (resonanceValue);
+        valleySize.setValue (valleyPosition);
+        kernel.recalculateCoefficients (sampleRate);
+    }
 
-        struct Normalized { float frequency, resonance, valleySize; };
-
-        /** Set the way the host sets them: normalized, in single precision. */
-        ReferenceFilter (Normalized host, double sampleRate)
-        {
-            frequency.setNormalizedValue (double (host.frequency));
-            resonance.setNormalizedValue (double (host.resonance));
-            valleySize.setNormalizedValue (double (host.valleySize));
-            kernel.recalculateCoefficients (sampleRate);
-        }
-
-        void process (juce::AudioBuffer<float>& buffer)
-        {
-            kernel.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
-        }
-
-        marovel::FrequencyParameter frequency { "Frequency", 400.0, 1400.0, 400.0 };
-        marovel::FloatParameter resonance { "Resonance", double (0.1f), double (std::sqrt (2.0f)), 1.0 };
-        ValleyParameter valleySize { "Valley Size" };
-        ValleyFilterKernel kernel { frequency, resonance, valleySize };
+    struct Normalized
+    {
+        float frequency, resonance, valleySize;
     };
 
-    class Processor : public ::testing::Test
+    /** Set the way the host sets them: normalized, in single precision. */
+    ReferenceFilter (Normalized host, double sampleRate)
     {
-    protected:
-        void process (juce::AudioBuffer<float>& buffer)
-        {
-            juce::MidiBuffer midi;
-            processor.processBlock (buffer, midi);
-        }
+        frequency.setNormalizedValue (double (host.frequency));
+        resonance.setNormalizedValue (double (host.resonance));
+        valleySize.setNormalizedValue (double (host.valleySize));
+        kernel.recalculateCoefficients (sampleRate);
+    }
 
-        BrisvantolumenAudioProcessor processor;
-    };
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        kernel.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    }
+
+    marovel::FrequencyParameter frequency { "Frequency", 400.0, 1400.0, 400.0 };
+    marovel::FloatParameter resonance { "Resonance", double (0.1f), double (std::sqrt (2.0f)), 1.0 };
+    ValleyParameter valleySize { "Valley Size" };
+    ValleyFilterKernel kernel { frequency, resonance, valleySize };
+};
+
+class Processor : public ::testing::Test
+{
+protected:
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    BrisvantolumenAudioProcessor processor;
+};
 }
 
 TEST_F (Processor, DeclaresItsFourParametersInOrder)
 {
-    struct Case { const char* name; float normalized; const char* text; };
+    struct Case
+    {
+        const char* name;
+        float normalized;
+        const char* text;
+    };
     const Case cases[] = {
         { "Frequency", 0.0f, "400.0 Hz" },
         { "Resonance", 0.6848202f, "1.0" },
@@ -98,7 +108,11 @@ TEST_F (Processor, IdentifiesItself)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+    };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
@@ -148,13 +162,18 @@ TEST_F (Processor, VersionIndexTakesNoHostValue)
 // store it by, the default a reset goes to, and whether it is a display.
 TEST (ProcessorInEveryForm, KeysDefaultsAndTheReadOnlyVersion)
 {
-    struct Case { int index; const char* id; float defaultValue; bool isText; };
-    const Case cases[] =
+    struct Case
     {
-        { 0, "Frequency",  0.0f,       false },
-        { 1, "Resonance",  0.6848202f, false },
-        { 2, "ValleySize", 0.0f,       false },
-        { 3, "Version",    0.0f,       true }
+        int index;
+        const char* id;
+        float defaultValue;
+        bool isText;
+    };
+    const Case cases[] = {
+        { 0, "Frequency", 0.0f, false },
+        { 1, "Resonance", 0.6848202f, false },
+        { 2, "ValleySize", 0.0f, false },
+        { 3, "Version", 0.0f, true }
     };
     using Type = juce::AudioProcessor::WrapperType;
 
@@ -176,7 +195,7 @@ TEST (ProcessorInEveryForm, KeysDefaultsAndTheReadOnlyVersion)
             EXPECT_NEAR (processor.getParameterDefaultValue (c.index), c.defaultValue, 1.0e-6f) << name;
             // VST2 hosts read a meter as not automatable; that form's answers are fixed.
             const auto expected = c.isText && type != Type::wrapperType_VST ? juce::AudioProcessorParameter::otherMeter
-                                                                           : juce::AudioProcessorParameter::genericParameter;
+                                                                            : juce::AudioProcessorParameter::genericParameter;
             EXPECT_EQ (processor.getParameterCategory (c.index), expected) << name;
         }
     }
@@ -265,13 +284,13 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
-    /** Keeps the second stage busy for a moment on every change. */
-    class SlowObserver : public marovel::ParameterObserver
-    {
-    public:
-        bool wantsRealtimeNotification() const override { return false; }
-        void parameterChanged (const marovel::Parameter*) override { std::this_thread::sleep_for (std::chrono::microseconds (300)); }
-    };
+/** Keeps the second stage busy for a moment on every change. */
+class SlowObserver : public marovel::ParameterObserver
+{
+public:
+    bool wantsRealtimeNotification() const override { return false; }
+    void parameterChanged (const marovel::Parameter*) override { std::this_thread::sleep_for (std::chrono::microseconds (300)); }
+};
 }
 
 TEST (ProcessorLifetime, DestroyedWhileTheSecondStageIsStillTelling)

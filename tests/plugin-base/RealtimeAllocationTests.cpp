@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Counts heap allocations made on the audio thread inside blocks. The
 // global operators are replaced (tests/support/AllocationCounter.cpp) for
 // this executable only.
@@ -19,88 +21,87 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    /** Counts the changes told on one stage. */
-    class StageCounter : public marovel::ParameterObserver
+/** Counts the changes told on one stage. */
+class StageCounter : public marovel::ParameterObserver
+{
+public:
+    explicit StageCounter (bool realtime) : realtime (realtime) {}
+
+    bool wantsRealtimeNotification() const override { return realtime; }
+    void parameterChanged (const marovel::Parameter*) override { told.fetch_add (1); }
+
+    const bool realtime;
+    std::atomic<long> told { 0 };
+};
+
+class AudioThread : public ::testing::Test
+{
+protected:
+    AudioThread()
     {
-    public:
-        explicit StageCounter (bool realtime) : realtime (realtime) {}
+        processor.prepareToPlay (48000.0, blockSize);
+        processor.parameters.set (size_t (2), 40.0, nullptr);
 
-        bool wantsRealtimeNotification() const override { return realtime; }
-        void parameterChanged (const marovel::Parameter*) override { told.fetch_add (1); }
+        for (int i = 0; i < 3; ++i)
+        {
+            processor.parameters[i]->addObserver (&appliedChanges);
+            processor.parameters[i]->addObserver (&announcedChanges);
+        }
+    }
 
-        const bool realtime;
-        std::atomic<long> told { 0 };
-    };
-
-    class AudioThread : public ::testing::Test
+    ~AudioThread() override
     {
-    protected:
-        AudioThread()
+        for (int i = 0; i < 3; ++i)
         {
-            processor.prepareToPlay (48000.0, blockSize);
-            processor.parameters.set (size_t (2), 40.0, nullptr);
+            processor.parameters[i]->removeObserver (&appliedChanges);
+            processor.parameters[i]->removeObserver (&announcedChanges);
+        }
+    }
 
-            for (int i = 0; i < 3; ++i)
+    // The second stage's queue grows (on the thread that feeds it) only
+    // when its low-priority thread falls behind by more than the queue
+    // holds; a host's block period gives it time to catch up. Waiting for
+    // it between blocks stands in for that period.
+    void waitForTheSecondStage()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (announcedChanges.told.load() < appliedChanges.told.load()
+               && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+    }
+
+    // Runs blocks on a thread of their own; between blocks, betweenBlocks (i)
+    // runs on the same thread, uncounted, as a host's automation would.
+    template <typename BetweenBlocks>
+    long allocationsDuringBlocks (int numBlocks, BetweenBlocks betweenBlocks)
+    {
+        long allocations = 0;
+
+        std::thread audio ([&] {
+            auto block = noise (blockSize);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < numBlocks; ++i)
             {
-                processor.parameters[i]->addObserver (&appliedChanges);
-                processor.parameters[i]->addObserver (&announcedChanges);
+                betweenBlocks (i);
+                waitForTheSecondStage();
+                const auto before = testsupport::allocationsOnThisThread();
+                processor.processBlock (block, midi);
+                allocations += testsupport::allocationsOnThisThread() - before;
+                blocksDone.store (i + 1);
             }
-        }
+        });
 
-        ~AudioThread() override
-        {
-            for (int i = 0; i < 3; ++i)
-            {
-                processor.parameters[i]->removeObserver (&appliedChanges);
-                processor.parameters[i]->removeObserver (&announcedChanges);
-            }
-        }
+        audio.join();
+        return allocations;
+    }
 
-        // The second stage's queue grows (on the thread that feeds it) only
-        // when its low-priority thread falls behind by more than the queue
-        // holds; a host's block period gives it time to catch up. Waiting for
-        // it between blocks stands in for that period.
-        void waitForTheSecondStage()
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-            while (announcedChanges.told.load() < appliedChanges.told.load()
-                   && juce::Time::getMillisecondCounter() < deadline)
-                std::this_thread::yield();
-        }
-
-        // Runs blocks on a thread of their own; between blocks, betweenBlocks (i)
-        // runs on the same thread, uncounted, as a host's automation would.
-        template <typename BetweenBlocks>
-        long allocationsDuringBlocks (int numBlocks, BetweenBlocks betweenBlocks)
-        {
-            long allocations = 0;
-
-            std::thread audio ([&]
-            {
-                auto block = noise (blockSize);
-                juce::MidiBuffer midi;
-
-                for (int i = 0; i < numBlocks; ++i)
-                {
-                    betweenBlocks (i);
-                    waitForTheSecondStage();
-                    const auto before = testsupport::allocationsOnThisThread();
-                    processor.processBlock (block, midi);
-                    allocations += testsupport::allocationsOnThisThread() - before;
-                    blocksDone.store (i + 1);
-                }
-            });
-
-            audio.join();
-            return allocations;
-        }
-
-        static constexpr int blockSize = 256;
-        BrisvantolumenAudioProcessor processor;
-        StageCounter appliedChanges { true }, announcedChanges { false };
-        std::atomic<int> blocksDone { 0 };
-    };
+    static constexpr int blockSize = 256;
+    BrisvantolumenAudioProcessor processor;
+    StageCounter appliedChanges { true }, announcedChanges { false };
+    std::atomic<int> blocksDone { 0 };
+};
 }
 
 TEST_F (AudioThread, SteadyStateBlocksAllocateNothing)
@@ -111,8 +112,7 @@ TEST_F (AudioThread, SteadyStateBlocksAllocateNothing)
 
 TEST_F (AudioThread, BlocksThatApplyQueuedChangesAllocateNothing)
 {
-    const auto allocations = allocationsDuringBlocks (500, [this] (int i)
-    {
+    const auto allocations = allocationsDuringBlocks (500, [this] (int i) {
         processor.setParameter (i % 3, float (i % 100) / 100.0f);
 
         if (i % 7 == 0)
@@ -129,8 +129,7 @@ TEST_F (AudioThread, BlocksAllocateNothingWhileAnotherThreadChangesAndRestores)
     processor.getStateInformation (chunk);
 
     std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         // A change and now and then a restore per block, racing the block's
         // own dispatch.
         for (int i = 0; ! done.load(); ++i)
@@ -156,62 +155,66 @@ TEST_F (AudioThread, BlocksAllocateNothingWhileAnotherThreadChangesAndRestores)
 //==============================================================================
 namespace
 {
-    long voluntarySwitches (long tid)
+long voluntarySwitches (long tid)
+{
+    std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+
+    for (std::string line; std::getline (status, line);)
+        if (line.compare (0, key.size(), key) == 0)
+            return std::stol (line.substr (key.size()));
+
+    return -1;
+}
+
+using testsupport::currentThreadId;
+using testsupport::dispatcherThreadId;
+using testsupport::pinThread;
+
+// The last CPU this process may run on.
+int lastAllowedCpu()
+{
+    const auto cpus = testsupport::allowedCpus();
+    return cpus.empty() ? 0 : cpus.back();
+}
+
+// A realtime observer that checks what the first stage applies: a
+// parameter's values, as one producer schedules them, only ever grow, so
+// a repeat or a step back is a change told twice or out of order.
+// Called by one thread at a time (the first stage's claim orders them).
+class GrowthChecker : public marovel::ParameterObserver
+{
+public:
+    bool wantsRealtimeNotification() const override { return true; }
+
+    void parameterChanged (const marovel::Parameter* p) override
     {
-        std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
-        const std::string key = "voluntary_ctxt_switches:";
-
-        for (std::string line; std::getline (status, line);)
-            if (line.compare (0, key.size(), key) == 0)
-                return std::stol (line.substr (key.size()));
-
-        return -1;
+        const auto v = p->normalizedValue();
+        faults += v <= last ? 1 : 0;
+        last = v;
+        told.fetch_add (1, std::memory_order_relaxed);
     }
 
-    using testsupport::currentThreadId;
-    using testsupport::dispatcherThreadId;
-    using testsupport::pinThread;
+    double last = -1.0;
+    long faults = 0;
+    std::atomic<long> told { 0 };
+};
 
-    // The last CPU this process may run on.
-    int lastAllowedCpu()
+// A control's stand-in, registered and removed over and over; must never
+// hear of anything once its removal has returned.
+struct Churned : marovel::ParameterObserver
+{
+    explicit Churned (std::atomic<int>& late) : lateCalls (late) {}
+    bool wantsRealtimeNotification() const override { return false; }
+    void parameterChanged (const marovel::Parameter*) override
     {
-        const auto cpus = testsupport::allowedCpus();
-        return cpus.empty() ? 0 : cpus.back();
+        if (removed.load())
+            lateCalls.fetch_add (1);
     }
 
-    // A realtime observer that checks what the first stage applies: a
-    // parameter's values, as one producer schedules them, only ever grow, so
-    // a repeat or a step back is a change told twice or out of order.
-    // Called by one thread at a time (the first stage's claim orders them).
-    class GrowthChecker : public marovel::ParameterObserver
-    {
-    public:
-        bool wantsRealtimeNotification() const override { return true; }
-
-        void parameterChanged (const marovel::Parameter* p) override
-        {
-            const auto v = p->normalizedValue();
-            faults += v <= last ? 1 : 0;
-            last = v;
-            told.fetch_add (1, std::memory_order_relaxed);
-        }
-
-        double last = -1.0;
-        long faults = 0;
-        std::atomic<long> told { 0 };
-    };
-
-    // A control's stand-in, registered and removed over and over; must never
-    // hear of anything once its removal has returned.
-    struct Churned : marovel::ParameterObserver
-    {
-        explicit Churned (std::atomic<int>& late) : lateCalls (late) {}
-        bool wantsRealtimeNotification() const override { return false; }
-        void parameterChanged (const marovel::Parameter*) override { if (removed.load()) lateCalls.fetch_add (1); }
-
-        std::atomic<int>& lateCalls;
-        std::atomic<bool> removed { false };
-    };
+    std::atomic<int>& lateCalls;
+    std::atomic<bool> removed { false };
+};
 }
 
 TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
@@ -241,17 +244,16 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
     std::vector<std::thread> threads;
 
     for (int b = 0; b < busyThreads; ++b)
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             pinThread (currentThreadId(), starvedCpu);
-            while (running.load (std::memory_order_relaxed)) {}
+            while (running.load (std::memory_order_relaxed))
+            {}
         });
 
     int lastScheduled[3] = {};
 
     for (int index = 0; index < 2; ++index)
-        threads.emplace_back ([&, index]
-        {
+        threads.emplace_back ([&, index] {
             int n = 0;
             while (running.load (std::memory_order_relaxed) && n < (1 << 24) - 1)
                 processor.setParameter (index, float (++n * step));
@@ -259,8 +261,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         });
 
     std::atomic<int> restores { 0 };
-    threads.emplace_back ([&]
-    {
+    threads.emplace_back ([&] {
         for (int n = 1; running.load (std::memory_order_relaxed); ++n)
         {
             restore (processor, makeChunk ("<Brisvantolumen Version=\"v" + std::to_string (n) + "\"/>"));
@@ -268,8 +269,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         }
     });
 
-    threads.emplace_back ([&]
-    {
+    threads.emplace_back ([&] {
         while (running.load (std::memory_order_relaxed))
         {
             for (int i = 0; i < 4; ++i)
@@ -286,8 +286,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
 
     long switches = -1, blocks = 0, allocations = -1;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto tid = currentThreadId();
         auto buffer = noise (blockSize);
         juce::MidiBuffer midi;
@@ -325,10 +324,10 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
     }
 
     EXPECT_EQ (allocations, 0);
-   #if ! defined (__SANITIZE_THREAD__)
+#if ! defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's own runtime takes locks of its own on this thread.
     EXPECT_EQ (switches, 0) << "the audio thread blocked";
-   #endif
+#endif
     EXPECT_GT (blocks, 100);
     EXPECT_GT (restores.load(), 0);
     EXPECT_EQ (lateCalls.load(), 0);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer target: any bytes handed to setStateInformation() must neither
 // crash nor leak; what they restore must survive a save and restore unchanged,
 // and the filter must keep its output finite afterwards.
@@ -19,21 +21,21 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    struct Harness
+struct Harness
+{
+    Harness()
     {
-        Harness()
-        {
-            processor.prepareToPlay (48000.0, blockSize);
-            processor.getStateInformation (defaults);
-        }
+        processor.prepareToPlay (48000.0, blockSize);
+        processor.getStateInformation (defaults);
+    }
 
-        static constexpr int blockSize = 64;
-        juce::ScopedJuceInitialiser_GUI juce;
-        BrisvantolumenAudioProcessor processor;
-        juce::MemoryBlock defaults;
-        juce::AudioBuffer<float> block { 2, blockSize };
-        juce::MidiBuffer midi;
-    };
+    static constexpr int blockSize = 64;
+    juce::ScopedJuceInitialiser_GUI juce;
+    BrisvantolumenAudioProcessor processor;
+    juce::MemoryBlock defaults;
+    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::MidiBuffer midi;
+};
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -54,14 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         // What the host reads of a number: within 0..1, and a text it can show
         // (the Version text is whatever the chunk said).
-        if (i < 3 && (! (value >= 0.0f && value <= 1.0f) || text.contains ("nan") || text.contains ("inf")
-                      || text.length() > 24))
+        if (i < 3 && (! (value >= 0.0f && value <= 1.0f) || text.contains ("nan") || text.contains ("inf") || text.length() > 24))
             std::abort();
     }
 
     // What was restored saves and restores to exactly the same values.
-    const auto valuesOf = [&p]
-    {
+    const auto valuesOf = [&p] {
         std::vector<double> values;
 
         for (int i = 0; i < 3; ++i)

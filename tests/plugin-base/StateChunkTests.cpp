@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "TestPlugins.h"
 
 #include "plugin-base/StateChunk.h"
@@ -22,51 +24,55 @@ using marovel::StateChunk::parseNumber;
 
 namespace
 {
-    bool sameBits (double a, double b)
-    {
-        return std::memcmp (&a, &b, sizeof (double)) == 0;
-    }
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
 
-    juce::MemoryBlock save (juce::AudioProcessor& plugin)
-    {
-        juce::MemoryBlock chunk;
-        plugin.getStateInformation (chunk);
-        return chunk;
-    }
+juce::MemoryBlock save (juce::AudioProcessor& plugin)
+{
+    juce::MemoryBlock chunk;
+    plugin.getStateInformation (chunk);
+    return chunk;
+}
 
-    std::vector<char> bytesOf (const juce::MemoryBlock& block)
-    {
-        auto* p = static_cast<const char*> (block.getData());
-        return std::vector<char> (p, p + block.getSize());
-    }
+std::vector<char> bytesOf (const juce::MemoryBlock& block)
+{
+    auto* p = static_cast<const char*> (block.getData());
+    return std::vector<char> (p, p + block.getSize());
+}
 
-    struct ProcessorState
-    {
-        double frequency, resonance, valleyPosition;
-        std::string version;
-    };
+struct ProcessorState
+{
+    double frequency, resonance, valleyPosition;
+    std::string version;
+};
 
-    ProcessorState stateOf (BrisvantolumenAudioProcessor& p)
-    {
-        return { p.frequency->value(), p.resonance->value(), p.valleySize->position(), p.parameters[3]->displayText() };
-    }
+ProcessorState stateOf (BrisvantolumenAudioProcessor& p)
+{
+    return { p.frequency->value(), p.resonance->value(), p.valleySize->position(), p.parameters[3]->displayText() };
+}
 
-    const ProcessorState defaults { 400.0, 1.0, 0.0, "Brisvantolumen version 2.0.0" };
+const ProcessorState defaults { 400.0, 1.0, 0.0, "Brisvantolumen version 2.0.0" };
 
-    void expectState (BrisvantolumenAudioProcessor& p, const ProcessorState& expected, const std::string& label)
-    {
-        const auto s = stateOf (p);
-        EXPECT_TRUE (sameBits (s.frequency, expected.frequency)) << label << ": frequency " << s.frequency;
-        EXPECT_TRUE (sameBits (s.resonance, expected.resonance)) << label << ": resonance " << s.resonance;
-        EXPECT_TRUE (sameBits (s.valleyPosition, expected.valleyPosition)) << label << ": valley " << s.valleyPosition;
-        EXPECT_EQ (s.version, expected.version) << label;
-    }
+void expectState (BrisvantolumenAudioProcessor& p, const ProcessorState& expected, const std::string& label)
+{
+    const auto s = stateOf (p);
+    EXPECT_TRUE (sameBits (s.frequency, expected.frequency)) << label << ": frequency " << s.frequency;
+    EXPECT_TRUE (sameBits (s.resonance, expected.resonance)) << label << ": resonance " << s.resonance;
+    EXPECT_TRUE (sameBits (s.valleyPosition, expected.valleyPosition)) << label << ": valley " << s.valleyPosition;
+    EXPECT_EQ (s.version, expected.version) << label;
+}
 }
 
 //==============================================================================
 TEST (ChunkNumbers, AreWrittenInGeneralNotationWithoutTrailingZeros)
 {
-    struct Case { double value; const char* text; };
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
         { 400.0, "400" },
         { 1.0, "1" },
@@ -126,22 +132,53 @@ TEST (ChunkNumbers, ReadOnlyWholeNumbers)
     const double inf = std::numeric_limits<double>::infinity();
     const double none = std::numeric_limits<double>::quiet_NaN();
 
-    struct Case { const char* text; double expected; };
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
-        { "  7.5", 7.5 }, { "\t\n3", 3.0 }, { "7.5 ", 7.5 }, { "+3", 3.0 }, { "-5", -5.0 }, { "1e3", 1000.0 },
-        { "1E-2", 0.01 }, { ".5", 0.5 }, { "5.", 5.0 }, { "1e308", 1e308 }, { "1e400", inf }, { "-1e400", -inf },
-        { "1e-400", 0.0 }, { "1000000000000000000000000000000000000000", 1e39 },
+        { "  7.5", 7.5 },
+        { "\t\n3", 3.0 },
+        { "7.5 ", 7.5 },
+        { "+3", 3.0 },
+        { "-5", -5.0 },
+        { "1e3", 1000.0 },
+        { "1E-2", 0.01 },
+        { ".5", 0.5 },
+        { "5.", 5.0 },
+        { "1e308", 1e308 },
+        { "1e400", inf },
+        { "-1e400", -inf },
+        { "1e-400", 0.0 },
+        { "1000000000000000000000000000000000000000", 1e39 },
         { "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
           "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
           "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-          "00000000000000000000000000000000000000000001", 0.0 },
-        { "inf", inf }, { "-INF", -inf }, { "infinity", inf },
+          "00000000000000000000000000000000000000000001",
+          0.0 },
+        { "inf", inf },
+        { "-INF", -inf },
+        { "infinity", inf },
         // Not a number, or not only one.
-        { "", none }, { " ", none }, { "abc", none }, { "12abc", none }, { "1,5", none }, { "0x10", none },
-        { "--5", none }, { "-.e5", none }, { "-", none }, { ".", none }, { "1 2", none }, { "infinit", none },
-        { "nan", none }, { " -NaN", none },
+        { "", none },
+        { " ", none },
+        { "abc", none },
+        { "12abc", none },
+        { "1,5", none },
+        { "0x10", none },
+        { "--5", none },
+        { "-.e5", none },
+        { "-", none },
+        { ".", none },
+        { "1 2", none },
+        { "infinit", none },
+        { "nan", none },
+        { " -NaN", none },
         // Cut off within the number.
-        { "1e", none }, { "5e+", none }, { "4.5E-", none },
+        { "1e", none },
+        { "5e+", none },
+        { "4.5E-", none },
     };
 
     for (const auto& c : cases)
@@ -194,7 +231,12 @@ TEST_F (ProcessorChunk, RoundTripsThroughAFreshProcessor)
 
 TEST_F (ProcessorChunk, RestoresWhatTheChunkSays)
 {
-    struct Case { const char* label; std::string text; ProcessorState expected; };
+    struct Case
+    {
+        const char* label;
+        std::string text;
+        ProcessorState expected;
+    };
     const Case cases[] = {
         { "upper-case attribute", "<Brisvantolumen FREQUENCY=\"1000\"/>", { 1000.0, 1.0, 0.0, defaults.version } },
         { "lower-case tag", "<brisvantolumen Frequency=\"500\"/>", { 500.0, 1.0, 0.0, defaults.version } },
@@ -208,7 +250,10 @@ TEST_F (ProcessorChunk, RestoresWhatTheChunkSays)
         { "first of two spellings", "<Brisvantolumen Frequency=\"600\" frequency=\"700\"/>", { 600.0, 1.0, 0.0, defaults.version } },
         { "unknown attributes", "<Brisvantolumen Gain=\"3\" ValleySize=\"20\"/>", { 400.0, 1.0, 20.0, defaults.version } },
         { "version text", "<Brisvantolumen Version=\"other\"/>", { 400.0, 1.0, 0.0, "other" } },
-        { "non-ASCII text", "<Brisvantolumen Version=\"Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93\"/>", { 400.0, 1.0, 0.0, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93" } },
+        { "non-ASCII text", "<Brisvantolumen Version=\"Gr\xc3\xbc\xc3\x9f"
+                            "e \xe2\x9c\x93\"/>",
+          { 400.0, 1.0, 0.0, "Gr\xc3\xbc\xc3\x9f"
+                             "e \xe2\x9c\x93" } },
         { "escaped text", "<Brisvantolumen Version=\"&lt;&amp;&#233;&#xE9;&QUOT;\"/>", { 400.0, 1.0, 0.0, "<&\xc3\xa9\xc3\xa9\"" } },
         { "children ignored", "<Brisvantolumen Frequency=\"800\"><x Frequency=\"900\"/></Brisvantolumen>", { 800.0, 1.0, 0.0, defaults.version } },
         { "unclosed element", "<Brisvantolumen Frequency=\"900\"", { 900.0, 1.0, 0.0, defaults.version } },
@@ -243,7 +288,11 @@ TEST_F (ProcessorChunk, IgnoresBytesThatAreNotOurChunk)
     auto wrongMagic = goodChunk;
     wrongMagic[0] = 'X';
 
-    struct Case { const char* label; std::vector<char> bytes; };
+    struct Case
+    {
+        const char* label;
+        std::vector<char> bytes;
+    };
     const std::vector<Case> cases = {
         { "empty", {} },
         { "header only", std::vector<char> (goodChunk.begin(), goodChunk.begin() + 8) },
@@ -382,8 +431,7 @@ TEST_F (ProcessorChunk, RestoresRaceThePlayingAudioThreadSafely)
     const auto second = makeChunk ("<Brisvantolumen Frequency=\"1300\" Resonance=\"1.4\" ValleySize=\"10\"/>");
 
     std::atomic<bool> done { false }, finite { true };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto input = noise (128);
         juce::AudioBuffer<float> block (2, 128);
         juce::MidiBuffer midi;

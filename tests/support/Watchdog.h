@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <chrono>
@@ -17,8 +19,7 @@ class Watchdog
 {
 public:
     Watchdog (const char* what, std::chrono::milliseconds limit)
-        : thread ([this, what, limit]
-          {
+        : thread ([this, what, limit] {
               std::unique_lock<std::mutex> lock (mutex);
 
               if (! condition.wait_for (lock, limit, [this] { return finished; }))

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the plug-in's install rules into a scratch folder and checks where each
 # format lands: ~/.vst, ~/.vst3 and ~/.lv2 without a prefix, <prefix>/lib/vst,
 # lib/vst3 and lib/lv2 with one, each under DESTDIR, and nothing else.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The render tool's parts without a module: the command line, and placing a
 // user's value through display texts like the ones a module shows.
 
@@ -18,80 +20,81 @@ using namespace render;
 
 namespace
 {
-    std::string hertzText (double hz)
-    {
-        char text[32];
+std::string hertzText (double hz)
+{
+    char text[32];
 
-        if (hz >= 1000.0)
-            std::snprintf (text, sizeof (text), "%.1f kHz", hz / 1000.0);
-        else
-            std::snprintf (text, sizeof (text), "%.1f Hz", hz);
+    if (hz >= 1000.0)
+        std::snprintf (text, sizeof (text), "%.1f kHz", hz / 1000.0);
+    else
+        std::snprintf (text, sizeof (text), "%.1f Hz", hz);
 
-        return text;
-    }
+    return text;
+}
 
-    std::string fixedText (double value, int decimals, const char* unit = "")
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.*f%s%s", decimals, value, *unit ? " " : "", unit);
-        return text;
-    }
+std::string fixedText (double value, int decimals, const char* unit = "")
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.*f%s%s", decimals, value, *unit ? " " : "", unit);
+    return text;
+}
 
-    /** A parameter as a module shows it: true value for a normalized one, and the text. */
-    struct FakeParameter
-    {
-        std::string name;
-        std::function<double (double)> value;
-        std::function<std::string (double)> text;
-    };
+/** A parameter as a module shows it: true value for a normalized one, and the text. */
+struct FakeParameter
+{
+    std::string name;
+    std::function<double (double)> value;
+    std::function<std::string (double)> text;
+};
 
-    double valleyWidth (double x)
-    {
-        const double p = 100.0 * x, p2 = p * p, p3 = p * p2, p4 = p2 * p2, p5 = p * p4;
-        return (((p2 * 4.1982e-07 + p * 8.0378e-10) + p3 * 1.7985e-05) + p4 * 0.00059946) + p5 * -3.9964e-06;
-    }
+double valleyWidth (double x)
+{
+    const double p = 100.0 * x, p2 = p * p, p3 = p * p2, p4 = p2 * p2, p5 = p * p4;
+    return (((p2 * 4.1982e-07 + p * 8.0378e-10) + p3 * 1.7985e-05) + p4 * 0.00059946) + p5 * -3.9964e-06;
+}
 
-    FakeParameter fake (const std::string& name)
-    {
-        if (name == "Frequency")
-            return { name, [] (double x) { return std::exp (x * std::log (3.5) + std::log (400.0)); },
-                     [] (double x) { return hertzText (std::exp (x * std::log (3.5) + std::log (400.0))); } };
+FakeParameter fake (const std::string& name)
+{
+    if (name == "Frequency")
+        return { name, [] (double x) { return std::exp (x * std::log (3.5) + std::log (400.0)); },
+                 [] (double x) { return hertzText (std::exp (x * std::log (3.5) + std::log (400.0))); } };
 
-        if (name == "Valley Size")
-            return { name, valleyWidth, [] (double x) { return hertzText (valleyWidth (x)); } };
+    if (name == "Valley Size")
+        return { name, valleyWidth, [] (double x) { return hertzText (valleyWidth (x)); } };
 
-        if (name == "Resonance")
-            return { name, [] (double x) { return 0.1 + 1.3142135 * x; },
-                     [] (double x) { return fixedText (0.1 + 1.3142135 * x, 1); } };
+    if (name == "Resonance")
+        return { name, [] (double x) { return 0.1 + 1.3142135 * x; },
+                 [] (double x) { return fixedText (0.1 + 1.3142135 * x, 1); } };
 
-        if (name == "Gain") // falls as the control rises
-            return { name, [] (double x) { return 10.0 - 20.0 * x; },
-                     [] (double x) { return fixedText (10.0 - 20.0 * x, 2, "dB"); } };
+    if (name == "Gain") // falls as the control rises
+        return { name, [] (double x) { return 10.0 - 20.0 * x; },
+                 [] (double x) { return fixedText (10.0 - 20.0 * x, 2, "dB"); } };
 
-        // Words at an end of the range: silence below a thousandth, a limiter at the top.
-        if (name == "Output")
-            return { name, [] (double x) { return 20.0 * std::log10 (x) + 6.0; },
-                     [] (double x) { return x < 0.001 ? std::string ("-inf") : fixedText (20.0 * std::log10 (x) + 6.0, 2, "dB"); } };
+    // Words at an end of the range: silence below a thousandth, a limiter at the top.
+    if (name == "Output")
+        return { name, [] (double x) { return 20.0 * std::log10 (x) + 6.0; },
+                 [] (double x) { return x < 0.001 ? std::string ("-inf") : fixedText (20.0 * std::log10 (x) + 6.0, 2, "dB"); } };
 
-        if (name == "Ratio")
-            return { name, [] (double x) { return 1.0 + 19.0 * x; },
-                     [] (double x) { return x > 0.98 ? std::string ("Limit") : fixedText (1.0 + 19.0 * x, 2); } };
+    if (name == "Ratio")
+        return { name, [] (double x) { return 1.0 + 19.0 * x; },
+                 [] (double x) { return x > 0.98 ? std::string ("Limit") : fixedText (1.0 + 19.0 * x, 2); } };
 
-        return { name, [] (double x) { return std::floor (x * 2.999); },
-                 [] (double x) { return x < 1.0 / 3.0 ? "Off" : x < 2.0 / 3.0 ? "Low" : "High"; } };
-    }
+    return { name, [] (double x) { return std::floor (x * 2.999); },
+             [] (double x) { return x < 1.0 / 3.0 ? "Off" : x < 2.0 / 3.0 ? "Low"
+                                                                          : "High"; } };
+}
 
-    /** Test names from a case's parameter and text: "Frequency_700_Hz". */
-    template <typename Case>
-    std::string caseName (const testing::TestParamInfo<Case>& info)
-    {
-        return testsupport::testName (std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written);
-    }
+/** Test names from a case's parameter and text: "Frequency_700_Hz". */
+template <typename Case>
+std::string caseName (const testing::TestParamInfo<Case>& info)
+{
+    return testsupport::testName (std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written);
+}
 
-    std::unique_ptr<ParameterScale> scaleFor (const FakeParameter& parameter)
-    {
-        return std::make_unique<ParameterScale> (parameter.name, [parameter] (float x) { return parameter.text (x); });
-    }
+std::unique_ptr<ParameterScale> scaleFor (const FakeParameter& parameter)
+{
+    return std::make_unique<ParameterScale> (parameter.name, [parameter] (float x) { return parameter.text (x); });
+}
 }
 
 //==============================================================================
@@ -99,7 +102,7 @@ struct PlacedValue
 {
     const char* parameter;
     const char* written;
-    double expected;    // in the parameter's true units
+    double expected; // in the parameter's true units
     double tolerance;
 };
 
@@ -108,7 +111,8 @@ void PrintTo (const PlacedValue& c, std::ostream* out)
     *out << c.parameter << "=" << c.written;
 }
 
-class ValuePlacement : public testing::TestWithParam<PlacedValue> {};
+class ValuePlacement : public testing::TestWithParam<PlacedValue>
+{};
 
 TEST_P (ValuePlacement, LandsOnTheValueTheUserMeant)
 {
@@ -121,41 +125,16 @@ TEST_P (ValuePlacement, LandsOnTheValueTheUserMeant)
     EXPECT_NEAR (parameter.value (x), c.expected, c.tolerance) << c.parameter << "=" << c.written << " gave @" << x;
 }
 
-INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (
-    PlacedValue { "Frequency", "700 Hz", 700.0, 0.01 },
-    PlacedValue { "Frequency", "700.0Hz", 700.0, 0.01 },
-    PlacedValue { "Frequency", "1234 Hz", 1234.0, 0.01 },        // between two kHz texts
-    PlacedValue { "Frequency", "1.2 kHz", 1200.0, 0.01 },
-    PlacedValue { "Frequency", "999.97 Hz", 999.97, 0.01 },      // where the text turns to kHz
-    PlacedValue { "Frequency", "400 Hz", 400.0, 1.0e-6 },
-    PlacedValue { "Frequency", "1.4 kHz", 1400.0, 0.001 },
-    PlacedValue { "Frequency", "1420 Hz", 1400.0, 0.001 },       // within the display's rounding of the top
-    PlacedValue { "Frequency", "50", 748.331, 0.01 },            // a bare number is a position
-    PlacedValue { "Frequency", "@0.5", 748.331, 0.01 },
-    PlacedValue { "Valley Size", "50", 2499.9992, 0.01 },
-    PlacedValue { "Valley Size", "50%", 2499.9992, 0.01 },
-    PlacedValue { "Valley Size", "2.5 kHz", 2500.0, 0.5 },
-    PlacedValue { "Valley Size", "195.4 Hz", 195.4, 0.01 },
-    PlacedValue { "Valley Size", "0", 0.0, 0.0 },
-    PlacedValue { "Valley Size", "12 kHz", 12000.0, 1.0 },
-    PlacedValue { "Resonance", "0.7", 0.7, 1.0e-4 },
-    PlacedValue { "Resonance", "1.4", 1.4, 1.0e-4 },             // shown as the top, but just below it
-    PlacedValue { "Resonance", "1.414", 1.414, 1.0e-4 },
-    PlacedValue { "Resonance", "1.45", 1.4142135, 1.0e-6 },
-    PlacedValue { "Resonance", "0.1", 0.1, 1.0e-6 },
-    PlacedValue { "Resonance", "0.06", 0.1, 1.0e-6 },              // within the rounding of the bottom
-    PlacedValue { "Gain", "-5 dB", -5.0, 0.001 },
-    PlacedValue { "Gain", "3.333 dB", 3.333, 0.001 },
-    PlacedValue { "Output", "-6 dB", -6.0, 0.001 },
-    PlacedValue { "Output", "3 dB", 3.0, 0.001 },
-    PlacedValue { "Output", "6 dB", 6.0, 0.001 },
-    PlacedValue { "Output", "-54 dB", -54.0, 0.001 },         // the lowest number shown
-    PlacedValue { "Output", "50", -0.0206, 0.001 },          // a position still runs over the whole control
-    PlacedValue { "Ratio", "4", 4.0, 0.001 },
-    PlacedValue { "Ratio", "19.6", 19.6, 0.01 },
-    PlacedValue { "Switch", "high", 2.0, 0.0 },
-    PlacedValue { "Switch", "Low", 1.0, 0.0 }),
-    caseName<PlacedValue>);
+INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValuePlacement, testing::Values (PlacedValue { "Frequency", "700 Hz", 700.0, 0.01 }, PlacedValue { "Frequency", "700.0Hz", 700.0, 0.01 }, PlacedValue { "Frequency", "1234 Hz", 1234.0, 0.01 }, // between two kHz texts
+                                                                         PlacedValue { "Frequency", "1.2 kHz", 1200.0, 0.01 }, PlacedValue { "Frequency", "999.97 Hz", 999.97, 0.01 }, // where the text turns to kHz
+                                                                         PlacedValue { "Frequency", "400 Hz", 400.0, 1.0e-6 }, PlacedValue { "Frequency", "1.4 kHz", 1400.0, 0.001 }, PlacedValue { "Frequency", "1420 Hz", 1400.0, 0.001 }, // within the display's rounding of the top
+                                                                         PlacedValue { "Frequency", "50", 748.331, 0.01 }, // a bare number is a position
+                                                                         PlacedValue { "Frequency", "@0.5", 748.331, 0.01 }, PlacedValue { "Valley Size", "50", 2499.9992, 0.01 }, PlacedValue { "Valley Size", "50%", 2499.9992, 0.01 }, PlacedValue { "Valley Size", "2.5 kHz", 2500.0, 0.5 }, PlacedValue { "Valley Size", "195.4 Hz", 195.4, 0.01 }, PlacedValue { "Valley Size", "0", 0.0, 0.0 }, PlacedValue { "Valley Size", "12 kHz", 12000.0, 1.0 }, PlacedValue { "Resonance", "0.7", 0.7, 1.0e-4 }, PlacedValue { "Resonance", "1.4", 1.4, 1.0e-4 }, // shown as the top, but just below it
+                                                                         PlacedValue { "Resonance", "1.414", 1.414, 1.0e-4 }, PlacedValue { "Resonance", "1.45", 1.4142135, 1.0e-6 }, PlacedValue { "Resonance", "0.1", 0.1, 1.0e-6 }, PlacedValue { "Resonance", "0.06", 0.1, 1.0e-6 }, // within the rounding of the bottom
+                                                                         PlacedValue { "Gain", "-5 dB", -5.0, 0.001 }, PlacedValue { "Gain", "3.333 dB", 3.333, 0.001 }, PlacedValue { "Output", "-6 dB", -6.0, 0.001 }, PlacedValue { "Output", "3 dB", 3.0, 0.001 }, PlacedValue { "Output", "6 dB", 6.0, 0.001 }, PlacedValue { "Output", "-54 dB", -54.0, 0.001 }, // the lowest number shown
+                                                                         PlacedValue { "Output", "50", -0.0206, 0.001 }, // a position still runs over the whole control
+                                                                         PlacedValue { "Ratio", "4", 4.0, 0.001 }, PlacedValue { "Ratio", "19.6", 19.6, 0.01 }, PlacedValue { "Switch", "high", 2.0, 0.0 }, PlacedValue { "Switch", "Low", 1.0, 0.0 }),
+                          caseName<PlacedValue>);
 
 //==============================================================================
 struct RefusedValue
@@ -170,7 +149,8 @@ void PrintTo (const RefusedValue& c, std::ostream* out)
     *out << c.parameter << "=" << c.written;
 }
 
-class ValueRefusal : public testing::TestWithParam<RefusedValue> {};
+class ValueRefusal : public testing::TestWithParam<RefusedValue>
+{};
 
 TEST_P (ValueRefusal, SaysWhatIsWrongAndNamesTheParameter)
 {
@@ -190,26 +170,10 @@ TEST_P (ValueRefusal, SaysWhatIsWrongAndNamesTheParameter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValueRefusal, testing::Values (
-    RefusedValue { "Frequency", "2000 Hz", "2000 Hz is outside its range 400.0 Hz .. 1.4 kHz" },
-    RefusedValue { "Frequency", "100 Hz", "outside its range 400.0 Hz .. 1.4 kHz" },
-    RefusedValue { "Frequency", "3 dB", "unit \"dB\" does not fit its values 400.0 Hz .. 1.4 kHz" },
-    RefusedValue { "Frequency", "abc", "\"abc\" is not a value" },
-    RefusedValue { "Frequency", "@x", "is not a normalized value" },
-    RefusedValue { "Frequency", "@0.5 Hz", "is not a normalized value" },
-    RefusedValue { "Valley Size", "150", "position 150 is outside 0 .. 100" },
-    RefusedValue { "Valley Size", "-1", "position -1 is outside 0 .. 100" },
-    RefusedValue { "Frequency", "700", "position 700 is outside 0 .. 100 (its values: 400.0 Hz .. 1.4 kHz); "
-                                       "write \"700 Hz\" for a value in Hz" },
-    RefusedValue { "Resonance", "@1.5", "@1.5 is outside @0 .. @1" },
-    RefusedValue { "Resonance", "2", "outside its range 0.1 .. 1.4" },
-    RefusedValue { "Gain", "20 dB", "outside its range 10.00 dB .. -10.00 dB" },
-    RefusedValue { "Output", "-90 dB", "-90 dB is outside its range -inf .. 6.00 dB (numbers from -54.00 dB to 6.00 dB)" },
-    RefusedValue { "Output", "-6 Hz", "unit \"Hz\" does not fit its values -inf .. 6.00 dB" },
-    RefusedValue { "Output", "loud", "\"loud\" is not a value" },
-    RefusedValue { "Ratio", "25", "25 is outside its range 1.00 .. Limit" },
-    RefusedValue { "Switch", "Medium", "\"Medium\" is not one of its values" }),
-    caseName<RefusedValue>);
+INSTANTIATE_TEST_SUITE_P (DisplayTexts, ValueRefusal, testing::Values (RefusedValue { "Frequency", "2000 Hz", "2000 Hz is outside its range 400.0 Hz .. 1.4 kHz" }, RefusedValue { "Frequency", "100 Hz", "outside its range 400.0 Hz .. 1.4 kHz" }, RefusedValue { "Frequency", "3 dB", "unit \"dB\" does not fit its values 400.0 Hz .. 1.4 kHz" }, RefusedValue { "Frequency", "abc", "\"abc\" is not a value" }, RefusedValue { "Frequency", "@x", "is not a normalized value" }, RefusedValue { "Frequency", "@0.5 Hz", "is not a normalized value" }, RefusedValue { "Valley Size", "150", "position 150 is outside 0 .. 100" }, RefusedValue { "Valley Size", "-1", "position -1 is outside 0 .. 100" }, RefusedValue { "Frequency", "700", "position 700 is outside 0 .. 100 (its values: 400.0 Hz .. 1.4 kHz); "
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                   "write \"700 Hz\" for a value in Hz" },
+                                                                       RefusedValue { "Resonance", "@1.5", "@1.5 is outside @0 .. @1" }, RefusedValue { "Resonance", "2", "outside its range 0.1 .. 1.4" }, RefusedValue { "Gain", "20 dB", "outside its range 10.00 dB .. -10.00 dB" }, RefusedValue { "Output", "-90 dB", "-90 dB is outside its range -inf .. 6.00 dB (numbers from -54.00 dB to 6.00 dB)" }, RefusedValue { "Output", "-6 Hz", "unit \"Hz\" does not fit its values -inf .. 6.00 dB" }, RefusedValue { "Output", "loud", "\"loud\" is not a value" }, RefusedValue { "Ratio", "25", "25 is outside its range 1.00 .. Limit" }, RefusedValue { "Switch", "Medium", "\"Medium\" is not one of its values" }),
+                          caseName<RefusedValue>);
 
 TEST (ValueReading, ShownValuesFollowTheCurveBetweenTexts)
 {
@@ -277,7 +241,8 @@ void PrintTo (const BadCommandLine& c, std::ostream* out)
         *out << argument << " ";
 }
 
-class CommandLineRefusal : public testing::TestWithParam<BadCommandLine> {};
+class CommandLineRefusal : public testing::TestWithParam<BadCommandLine>
+{};
 
 TEST_P (CommandLineRefusal, ExplainsInOneLine)
 {
@@ -292,26 +257,8 @@ TEST_P (CommandLineRefusal, ExplainsInOneLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (
-    BadCommandLine { {}, "nothing to do" },
-    BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" },
-    BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" },
-    BadCommandLine { { "--set" }, "--set needs a value" },
-    BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" },
-    BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" },
-    BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" },
-    BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" },
-    BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" },
-    BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" },
-    BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" },
-                     "frequency: both --set and --ramp" },
-    BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" },
-                     "FREQUENCY: two --ramp for one parameter" },
-    BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" },
-    BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" },
-    BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" },
-    BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }),
-    [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
+INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (BadCommandLine { {}, "nothing to do" }, BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" }, BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" }, BadCommandLine { { "--set" }, "--set needs a value" }, BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" }, BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" }, BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" }, BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" }, BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" }, BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }, BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" }, "frequency: both --set and --ramp" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" }, "FREQUENCY: two --ramp for one parameter" }, BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" }, BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" }, BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" }, BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }),
+                          [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
 
 TEST (CommandLine, FilesAndDefaults)
 {
@@ -332,7 +279,8 @@ TEST (CommandLine, FilesAndDefaults)
 
     // Different parameters may be set and ramped side by side.
     const auto mixed = parseCommandLine ({ "--set", "Frequency=700 Hz", "--ramp", "Valley Size=0:50",
-                                           "--ramp", "Resonance=0.2:1", "--plot", "RESPONSE.PNG" }, "module.so");
+                                           "--ramp", "Resonance=0.2:1", "--plot", "RESPONSE.PNG" },
+                                         "module.so");
     EXPECT_EQ (mixed.ramps.size(), 2u);
     EXPECT_EQ (mixed.plotPath, "RESPONSE.PNG");
 

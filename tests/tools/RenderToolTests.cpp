@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // brisvantolumen-render run as a user runs it: a subprocess with files in a
 // scratch folder, its output checked against the filter kernel itself.
 
@@ -30,163 +32,163 @@ using namespace tooltest;
 
 namespace
 {
-    const std::string module = RENDER_MODULE;
-    const std::string thirdPartyModule = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
+const std::string module = RENDER_MODULE;
+const std::string thirdPartyModule = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
 
-    //==========================================================================
-    struct Audio
+//==========================================================================
+struct Audio
+{
+    int sampleRate = 44100;
+    std::vector<std::vector<float>> channels;
+
+    size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+template <typename T>
+void put (std::ostream& out, T value)
+{
+    out.write (reinterpret_cast<const char*> (&value), sizeof (value));
+}
+
+/** 32-bit float WAV, or 16-bit PCM when asked (for a rate test). */
+void writeWav (const fs::path& path, const Audio& audio)
+{
+    std::ofstream out (path, std::ios::binary);
+    const auto channels = (uint16_t) audio.channels.size();
+    const auto dataBytes = (uint32_t) (audio.frames() * channels * 4);
+
+    out.write ("RIFF", 4);
+    put<uint32_t> (out, 36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    put<uint32_t> (out, 16);
+    put<uint16_t> (out, 3);
+    put<uint16_t> (out, channels);
+    put<uint32_t> (out, (uint32_t) audio.sampleRate);
+    put<uint32_t> (out, (uint32_t) audio.sampleRate * channels * 4);
+    put<uint16_t> (out, (uint16_t) (channels * 4));
+    put<uint16_t> (out, 32);
+    out.write ("data", 4);
+    put<uint32_t> (out, dataBytes);
+
+    for (size_t i = 0; i < audio.frames(); ++i)
+        for (const auto& channel : audio.channels)
+            put<float> (out, channel[i]);
+}
+
+/** Reads 32-bit float WAV (plain or extensible), skipping other chunks. */
+Audio readWav (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    Audio audio;
+
+    const auto read16 = [&] (size_t at) { uint16_t v; std::memcpy (&v, bytes.data() + at, 2); return v; };
+    const auto read32 = [&] (size_t at) { uint32_t v; std::memcpy (&v, bytes.data() + at, 4); return v; };
+
+    if (bytes.size() < 12 || bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
+        return audio;
+
+    int channels = 0, bits = 0, format = 0;
+
+    for (size_t at = 12; at + 8 <= bytes.size();)
     {
-        int sampleRate = 44100;
-        std::vector<std::vector<float>> channels;
+        const auto id = bytes.substr (at, 4);
+        const auto size = read32 (at + 4);
+        const auto body = at + 8;
 
-        size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
-    };
-
-    template <typename T>
-    void put (std::ostream& out, T value)
-    {
-        out.write (reinterpret_cast<const char*> (&value), sizeof (value));
-    }
-
-    /** 32-bit float WAV, or 16-bit PCM when asked (for a rate test). */
-    void writeWav (const fs::path& path, const Audio& audio)
-    {
-        std::ofstream out (path, std::ios::binary);
-        const auto channels = (uint16_t) audio.channels.size();
-        const auto dataBytes = (uint32_t) (audio.frames() * channels * 4);
-
-        out.write ("RIFF", 4);
-        put<uint32_t> (out, 36 + dataBytes);
-        out.write ("WAVEfmt ", 8);
-        put<uint32_t> (out, 16);
-        put<uint16_t> (out, 3);
-        put<uint16_t> (out, channels);
-        put<uint32_t> (out, (uint32_t) audio.sampleRate);
-        put<uint32_t> (out, (uint32_t) audio.sampleRate * channels * 4);
-        put<uint16_t> (out, (uint16_t) (channels * 4));
-        put<uint16_t> (out, 32);
-        out.write ("data", 4);
-        put<uint32_t> (out, dataBytes);
-
-        for (size_t i = 0; i < audio.frames(); ++i)
-            for (const auto& channel : audio.channels)
-                put<float> (out, channel[i]);
-    }
-
-    /** Reads 32-bit float WAV (plain or extensible), skipping other chunks. */
-    Audio readWav (const fs::path& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        Audio audio;
-
-        const auto read16 = [&] (size_t at) { uint16_t v; std::memcpy (&v, bytes.data() + at, 2); return v; };
-        const auto read32 = [&] (size_t at) { uint32_t v; std::memcpy (&v, bytes.data() + at, 4); return v; };
-
-        if (bytes.size() < 12 || bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
-            return audio;
-
-        int channels = 0, bits = 0, format = 0;
-
-        for (size_t at = 12; at + 8 <= bytes.size();)
+        if (id == "fmt ")
         {
-            const auto id = bytes.substr (at, 4);
-            const auto size = read32 (at + 4);
-            const auto body = at + 8;
+            format = read16 (body);
+            channels = read16 (body + 2);
+            audio.sampleRate = (int) read32 (body + 4);
+            bits = read16 (body + 14);
 
-            if (id == "fmt ")
-            {
-                format = read16 (body);
-                channels = read16 (body + 2);
-                audio.sampleRate = (int) read32 (body + 4);
-                bits = read16 (body + 14);
+            if (format == 0xfffe)
+                format = read16 (body + 24);
+        }
+        else if (id == "data" && format == 3 && bits == 32 && channels > 0)
+        {
+            const auto frames = size / (4u * (uint32_t) channels);
+            audio.channels.assign ((size_t) channels, std::vector<float> (frames));
 
-                if (format == 0xfffe)
-                    format = read16 (body + 24);
-            }
-            else if (id == "data" && format == 3 && bits == 32 && channels > 0)
-            {
-                const auto frames = size / (4u * (uint32_t) channels);
-                audio.channels.assign ((size_t) channels, std::vector<float> (frames));
-
-                for (uint32_t i = 0; i < frames; ++i)
-                    for (int c = 0; c < channels; ++c)
-                        std::memcpy (&audio.channels[(size_t) c][i], bytes.data() + body + (i * (uint32_t) channels + (uint32_t) c) * 4, 4);
-            }
-
-            at = body + size + (size & 1);
+            for (uint32_t i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy (&audio.channels[(size_t) c][i], bytes.data() + body + (i * (uint32_t) channels + (uint32_t) c) * 4, 4);
         }
 
-        return audio;
+        at = body + size + (size & 1);
     }
 
-    Audio noise (int channels, size_t frames, unsigned seed = 7)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-        Audio audio;
-        audio.channels.assign ((size_t) channels, std::vector<float> (frames));
+    return audio;
+}
 
-        for (auto& channel : audio.channels)
-            for (auto& sample : channel)
-                sample = uniform (random);
+Audio noise (int channels, size_t frames, unsigned seed = 7)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    Audio audio;
+    audio.channels.assign ((size_t) channels, std::vector<float> (frames));
 
-        return audio;
-    }
+    for (auto& channel : audio.channels)
+        for (auto& sample : channel)
+            sample = uniform (random);
 
-    //==========================================================================
-    /** The kernel with the module's three parameters, set by normalized value
+    return audio;
+}
+
+//==========================================================================
+/** The kernel with the module's three parameters, set by normalized value
         exactly as the module receives them (a VST2 float). */
-    struct Reference
+struct Reference
+{
+    marovel::FrequencyParameter frequency { "Frequency", 400.0, 1400.0, 400.0 };
+    marovel::FloatParameter resonance { "Resonance", (double) 0.1f, (double) std::sqrt (2.0f), 1.0 };
+    ValleyParameter valleySize { "Valley Size" };
+    ValleyFilterKernel kernel { frequency, resonance, valleySize };
+    double sampleRate;
+
+    Reference (double rate, float f, float r, float v) : sampleRate (rate)
     {
-        marovel::FrequencyParameter frequency { "Frequency", 400.0, 1400.0, 400.0 };
-        marovel::FloatParameter resonance { "Resonance", (double) 0.1f, (double) std::sqrt (2.0f), 1.0 };
-        ValleyParameter valleySize { "Valley Size" };
-        ValleyFilterKernel kernel { frequency, resonance, valleySize };
-        double sampleRate;
-
-        Reference (double rate, float f, float r, float v) : sampleRate (rate)
-        {
-            set (f, r, v);
-            kernel.reset();
-        }
-
-        void set (float f, float r, float v)
-        {
-            frequency.setNormalizedValue (f);
-            resonance.setNormalizedValue (r);
-            valleySize.setNormalizedValue (v);
-            kernel.recalculateCoefficients (sampleRate);
-        }
-
-        void process (Audio& audio, size_t start, size_t count)
-        {
-            float* channels[2] = { audio.channels[0].data() + start, audio.channels[1].data() + start };
-            kernel.process (channels, 2, (int) count);
-        }
-    };
-
-    ::testing::AssertionResult sameSamples (const Audio& actual, const Audio& expected)
-    {
-        if (actual.channels.size() != expected.channels.size() || actual.frames() != expected.frames())
-            return ::testing::AssertionFailure() << "shape " << actual.channels.size() << "x" << actual.frames()
-                                                 << " instead of " << expected.channels.size() << "x" << expected.frames();
-
-        for (size_t c = 0; c < actual.channels.size(); ++c)
-            for (size_t i = 0; i < actual.frames(); ++i)
-                if (std::memcmp (&actual.channels[c][i], &expected.channels[c][i], sizeof (float)) != 0)
-                    return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": "
-                                                         << actual.channels[c][i] << " instead of " << expected.channels[c][i];
-
-        return ::testing::AssertionSuccess();
+        set (f, r, v);
+        kernel.reset();
     }
 
-    /** A state chunk as the module writes it: header, text, a zero byte. */
-    void writeChunk (const fs::path& path, const std::string& text)
+    void set (float f, float r, float v)
     {
-        const auto bytes = testsupport::stateChunkBytes (text);
-        std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
+        frequency.setNormalizedValue (f);
+        resonance.setNormalizedValue (r);
+        valleySize.setNormalizedValue (v);
+        kernel.recalculateCoefficients (sampleRate);
     }
+
+    void process (Audio& audio, size_t start, size_t count)
+    {
+        float* channels[2] = { audio.channels[0].data() + start, audio.channels[1].data() + start };
+        kernel.process (channels, 2, (int) count);
+    }
+};
+
+::testing::AssertionResult sameSamples (const Audio& actual, const Audio& expected)
+{
+    if (actual.channels.size() != expected.channels.size() || actual.frames() != expected.frames())
+        return ::testing::AssertionFailure() << "shape " << actual.channels.size() << "x" << actual.frames()
+                                             << " instead of " << expected.channels.size() << "x" << expected.frames();
+
+    for (size_t c = 0; c < actual.channels.size(); ++c)
+        for (size_t i = 0; i < actual.frames(); ++i)
+            if (std::memcmp (&actual.channels[c][i], &expected.channels[c][i], sizeof (float)) != 0)
+                return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": "
+                                                     << actual.channels[c][i] << " instead of " << expected.channels[c][i];
+
+    return ::testing::AssertionSuccess();
+}
+
+/** A state chunk as the module writes it: header, text, a zero byte. */
+void writeChunk (const fs::path& path, const std::string& text)
+{
+    const auto bytes = testsupport::stateChunkBytes (text);
+    std::ofstream (path, std::ios::binary).write ((const char*) bytes.data(), (std::streamsize) bytes.size());
+}
 }
 
 //==============================================================================
@@ -242,8 +244,7 @@ TEST_F (RenderTool, UserUnitsReachTheModule)
                                "--set", "frequency=1.2 kHz", "--list-parameters" });
     ASSERT_EQ (result.status, 0) << result.err;
 
-    const auto line = [&] (const std::string& name)
-    {
+    const auto line = [&] (const std::string& name) {
         std::istringstream lines (result.out);
         std::string l;
 
@@ -379,7 +380,8 @@ void PrintTo (const FailingRun& run, std::ostream* out)
     *out << run.what;
 }
 
-class RenderToolErrors : public RenderTool, public testing::WithParamInterface<FailingRun> {};
+class RenderToolErrors : public RenderTool, public testing::WithParamInterface<FailingRun>
+{};
 
 TEST_P (RenderToolErrors, ExitWithOneLineAndLeaveNothingBehind)
 {
@@ -416,116 +418,54 @@ TEST_P (RenderToolErrors, ExitWithOneLineAndLeaveNothingBehind)
     EXPECT_EQ (filesIn (folder), before) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (
-    FailingRun { "unknown parameter", { "--set", "Freq=700 Hz", "in.wav", "out.wav" }, 2,
-                 "unknown parameter \"Freq\"; the module has \"Frequency\", \"Resonance\", \"Valley Size\", \"Version\"" },
-    FailingRun { "unparsable value", { "--set", "Frequency=loud", "in.wav", "out.wav" }, 2,
-                 "Frequency: \"loud\" is not a value" },
-    FailingRun { "value above range", { "--set", "Frequency=2 kHz", "in.wav", "out.wav" }, 2,
-                 "Frequency: 2 kHz is outside its range 400.0 Hz .. 1.4 kHz" },
-    FailingRun { "position above range", { "--set", "Valley Size=101", "in.wav", "out.wav" }, 2,
-                 "Valley Size: position 101 is outside 0 .. 100 (its values: 0.0 Hz .. 20.0 kHz)" },
-    FailingRun { "normalized above range", { "--set", "Resonance=@1.2", "in.wav", "out.wav" }, 2,
-                 "Resonance: @1.2 is outside @0 .. @1" },
-    FailingRun { "wrong unit", { "--set", "Frequency=3 dB", "in.wav", "out.wav" }, 2,
-                 "Frequency: unit \"dB\" does not fit its values 400.0 Hz .. 1.4 kHz" },
-    FailingRun { "no value", { "--set", "Frequency", "in.wav", "out.wav" }, 2, "expected NAME=VALUE" },
-    FailingRun { "ramp without colon", { "--ramp", "Frequency=400 Hz", "in.wav", "out.wav" }, 2,
-                 "Frequency: a ramp is written FROM:TO" },
-    FailingRun { "ramp out of range", { "--ramp", "Frequency=400 Hz:2 kHz", "in.wav", "out.wav" }, 2,
-                 "Frequency: 2 kHz is outside its range" },
-    FailingRun { "unknown option", { "--loud", "in.wav", "out.wav" }, 2, "unknown option --loud" },
-    FailingRun { "bad block size", { "--block-size", "0", "in.wav", "out.wav" }, 2, "--block-size wants a number" },
-    FailingRun { "not an audio name", { "in.wav", "out.mp3" }, 2,
-                 "out.mp3: audio files are written as .wav, .aif, .aiff, .flac, .ogg or .opus" },
-    FailingRun { "bits flac cannot hold", { "--bits", "32", "in.wav", "out.flac" }, 2,
-                 "out.flac: FLAC holds 16 or 24-bit samples, not 32" },
-    FailingRun { "bits for a lossy file", { "--bits", "16", "in.wav", "out.ogg" }, 2,
-                 "out.ogg: Ogg Vorbis has no bit depth; leave out --bits" },
-    FailingRun { "opus at a rate it lacks", { "in.wav", "out.opus" }, 1, "cannot write out.opus as 2 channels of Ogg Opus at 44100 Hz" },
-    FailingRun { "one file for two outputs", { "--plot-data", "out.wav", "in.wav", "out.wav" }, 2,
-                 "out.wav is given for two outputs" },
-    FailingRun { "missing input", { "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" },
-    FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: format not recognised" },
-    FailingRun { "refused sample rate", { "slow.wav", "out.wav" }, 1,
-                 "slow.wav has a sample rate of 4000 Hz; the module is hosted at 8000 to 384000 Hz only" },
-    FailingRun { "output is the input", { "--force", "in.wav", "in.wav" }, 1,
-                 "in.wav is the input file; the input is never written over" },
-    FailingRun { "output folder missing", { "in.wav", "nowhere/out.wav" }, 1, "cannot write nowhere/out.wav: the folder" },
-    FailingRun { "module missing", { "--module", "/nonexistent/Missing.so", "in.wav", "out.wav" }, 1,
-                 "cannot load module /nonexistent/Missing.so" },
-    FailingRun { "module without entry point", { "--module", "libm.so.6", "in.wav", "out.wav" }, 1,
-                 "module libm.so.6 has no VSTPluginMain" },
-    FailingRun { "state file missing", { "--state-in", "none.bin", "in.wav", "out.wav" }, 1,
-                 "cannot read state none.bin: no such file" },
-    FailingRun { "state file empty", { "--state-in", "empty.bin", "in.wav", "out.wav" }, 1, "state empty.bin is empty" },
-    FailingRun { "state of random bytes", { "--state-in", "random.bin", "in.wav", "out.wav" }, 1,
-                 "state random.bin cannot be restored: it starts with 0x" },
-    FailingRun { "audio file as state", { "--state-in", "in.wav", "out.wav" }, 1,
-                 "state in.wav cannot be restored: it starts with \"RIFF\", not with the header \"VC2!\" of a state" },
-    FailingRun { "state cut short", { "--state-in", "cut.chunk", "in.wav", "out.wav" }, 1,
-                 "state cut.chunk cannot be restored: truncated: its header gives 67 bytes of text, the file holds 32" },
-    FailingRun { "state of another plugin", { "--state-in", "other.chunk", "in.wav", "out.wav" }, 1,
-                 "it holds a state of \"OtherPlugin\", not of Brisvantolumen" },
-    FailingRun { "state text not XML", { "--state-in", "broken.chunk", "in.wav", "out.wav" }, 1,
-                 "its text is not the one-line XML element of a state" },
-    FailingRun { "state of no known parameter", { "--state-in", "unknown.chunk", "in.wav", "out.wav" }, 1,
-                 "it holds none of the module's parameters (Frequency, Resonance, ValleySize)" },
-    FailingRun { "state value not a number", { "--state-in", "word.chunk", "in.wav", "out.wav" }, 1,
-                 "Frequency=\"loud\" is not a number" },
-    FailingRun { "set and ramp on one parameter", { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1",
-                                                     "in.wav", "out.wav" }, 2, "frequency: both --set and --ramp" },
-    FailingRun { "two ramps on one parameter", { "--ramp", "Frequency=@0:@1", "--ramp", "Frequency=@1:@0",
-                                                  "in.wav", "out.wav" }, 2, "Frequency: two --ramp for one parameter" },
-    FailingRun { "plot not PNG", { "--plot", "response.jpg" }, 2, "--plot draws PNG images: give a .png file" },
-    FailingRun { "folder as input", { ".", "out.wav" }, 2, ". is a folder; INPUT is an audio file" }),
-    testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolErrors, testing::Values (FailingRun { "unknown parameter", { "--set", "Freq=700 Hz", "in.wav", "out.wav" }, 2, "unknown parameter \"Freq\"; the module has \"Frequency\", \"Resonance\", \"Valley Size\", \"Version\"" }, FailingRun { "unparsable value", { "--set", "Frequency=loud", "in.wav", "out.wav" }, 2, "Frequency: \"loud\" is not a value" }, FailingRun { "value above range", { "--set", "Frequency=2 kHz", "in.wav", "out.wav" }, 2, "Frequency: 2 kHz is outside its range 400.0 Hz .. 1.4 kHz" }, FailingRun { "position above range", { "--set", "Valley Size=101", "in.wav", "out.wav" }, 2, "Valley Size: position 101 is outside 0 .. 100 (its values: 0.0 Hz .. 20.0 kHz)" }, FailingRun { "normalized above range", { "--set", "Resonance=@1.2", "in.wav", "out.wav" }, 2, "Resonance: @1.2 is outside @0 .. @1" }, FailingRun { "wrong unit", { "--set", "Frequency=3 dB", "in.wav", "out.wav" }, 2, "Frequency: unit \"dB\" does not fit its values 400.0 Hz .. 1.4 kHz" }, FailingRun { "no value", { "--set", "Frequency", "in.wav", "out.wav" }, 2, "expected NAME=VALUE" }, FailingRun { "ramp without colon", { "--ramp", "Frequency=400 Hz", "in.wav", "out.wav" }, 2, "Frequency: a ramp is written FROM:TO" }, FailingRun { "ramp out of range", { "--ramp", "Frequency=400 Hz:2 kHz", "in.wav", "out.wav" }, 2, "Frequency: 2 kHz is outside its range" }, FailingRun { "unknown option", { "--loud", "in.wav", "out.wav" }, 2, "unknown option --loud" }, FailingRun { "bad block size", { "--block-size", "0", "in.wav", "out.wav" }, 2, "--block-size wants a number" }, FailingRun { "not an audio name", { "in.wav", "out.mp3" }, 2, "out.mp3: audio files are written as .wav, .aif, .aiff, .flac, .ogg or .opus" }, FailingRun { "bits flac cannot hold", { "--bits", "32", "in.wav", "out.flac" }, 2, "out.flac: FLAC holds 16 or 24-bit samples, not 32" }, FailingRun { "bits for a lossy file", { "--bits", "16", "in.wav", "out.ogg" }, 2, "out.ogg: Ogg Vorbis has no bit depth; leave out --bits" }, FailingRun { "opus at a rate it lacks", { "in.wav", "out.opus" }, 1, "cannot write out.opus as 2 channels of Ogg Opus at 44100 Hz" }, FailingRun { "one file for two outputs", { "--plot-data", "out.wav", "in.wav", "out.wav" }, 2, "out.wav is given for two outputs" }, FailingRun { "missing input", { "missing.wav", "out.wav" }, 1, "cannot read missing.wav: no such file" }, FailingRun { "unreadable input", { "text.wav", "out.wav" }, 1, "cannot read text.wav: format not recognised" }, FailingRun { "refused sample rate", { "slow.wav", "out.wav" }, 1, "slow.wav has a sample rate of 4000 Hz; the module is hosted at 8000 to 384000 Hz only" }, FailingRun { "output is the input", { "--force", "in.wav", "in.wav" }, 1, "in.wav is the input file; the input is never written over" }, FailingRun { "output folder missing", { "in.wav", "nowhere/out.wav" }, 1, "cannot write nowhere/out.wav: the folder" }, FailingRun { "module missing", { "--module", "/nonexistent/Missing.so", "in.wav", "out.wav" }, 1, "cannot load module /nonexistent/Missing.so" }, FailingRun { "module without entry point", { "--module", "libm.so.6", "in.wav", "out.wav" }, 1, "module libm.so.6 has no VSTPluginMain" }, FailingRun { "state file missing", { "--state-in", "none.bin", "in.wav", "out.wav" }, 1, "cannot read state none.bin: no such file" }, FailingRun { "state file empty", { "--state-in", "empty.bin", "in.wav", "out.wav" }, 1, "state empty.bin is empty" }, FailingRun { "state of random bytes", { "--state-in", "random.bin", "in.wav", "out.wav" }, 1, "state random.bin cannot be restored: it starts with 0x" }, FailingRun { "audio file as state", { "--state-in", "in.wav", "out.wav" }, 1, "state in.wav cannot be restored: it starts with \"RIFF\", not with the header \"VC2!\" of a state" }, FailingRun { "state cut short", { "--state-in", "cut.chunk", "in.wav", "out.wav" }, 1, "state cut.chunk cannot be restored: truncated: its header gives 67 bytes of text, the file holds 32" }, FailingRun { "state of another plugin", { "--state-in", "other.chunk", "in.wav", "out.wav" }, 1, "it holds a state of \"OtherPlugin\", not of Brisvantolumen" }, FailingRun { "state text not XML", { "--state-in", "broken.chunk", "in.wav", "out.wav" }, 1, "its text is not the one-line XML element of a state" }, FailingRun { "state of no known parameter", { "--state-in", "unknown.chunk", "in.wav", "out.wav" }, 1, "it holds none of the module's parameters (Frequency, Resonance, ValleySize)" }, FailingRun { "state value not a number", { "--state-in", "word.chunk", "in.wav", "out.wav" }, 1, "Frequency=\"loud\" is not a number" }, FailingRun { "set and ramp on one parameter", { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "in.wav", "out.wav" }, 2, "frequency: both --set and --ramp" }, FailingRun { "two ramps on one parameter", { "--ramp", "Frequency=@0:@1", "--ramp", "Frequency=@1:@0", "in.wav", "out.wav" }, 2, "Frequency: two --ramp for one parameter" }, FailingRun { "plot not PNG", { "--plot", "response.jpg" }, 2, "--plot draws PNG images: give a .png file" }, FailingRun { "folder as input", { ".", "out.wav" }, 2, ". is a folder; INPUT is an audio file" }),
+                          testsupport::NamedAfterWhat());
 
 //==============================================================================
 namespace
 {
-    struct Measured
-    {
-        std::vector<double> frequencies;
-        std::vector<std::vector<double>> curves;
-        std::vector<std::vector<double>> markers;   // per curve
-    };
+struct Measured
+{
+    std::vector<double> frequencies;
+    std::vector<std::vector<double>> curves;
+    std::vector<std::vector<double>> markers; // per curve
+};
 
-    Measured readCsv (const fs::path& path)
-    {
-        Measured measured;
-        std::ifstream in (path);
-        std::string line;
+Measured readCsv (const fs::path& path)
+{
+    Measured measured;
+    std::ifstream in (path);
+    std::string line;
 
-        while (std::getline (in, line))
+    while (std::getline (in, line))
+    {
+        if (line.rfind ("# marker,", 0) == 0)
         {
-            if (line.rfind ("# marker,", 0) == 0)
-            {
-                std::istringstream fields (line.substr (9));
-                std::string curve, frequency;
-                std::getline (fields, curve, ',');
-                std::getline (fields, frequency, ',');
-                const auto index = (size_t) std::stoi (curve);
-                measured.markers.resize (std::max (measured.markers.size(), index + 1));
-                measured.markers[index].push_back (std::stod (frequency));
-            }
-            else if (! line.empty() && std::isdigit ((unsigned char) line[0]))
-            {
-                std::istringstream fields (line);
-                std::string field;
-                std::getline (fields, field, ',');
-                measured.frequencies.push_back (std::stod (field));
+            std::istringstream fields (line.substr (9));
+            std::string curve, frequency;
+            std::getline (fields, curve, ',');
+            std::getline (fields, frequency, ',');
+            const auto index = (size_t) std::stoi (curve);
+            measured.markers.resize (std::max (measured.markers.size(), index + 1));
+            measured.markers[index].push_back (std::stod (frequency));
+        }
+        else if (! line.empty() && std::isdigit ((unsigned char) line[0]))
+        {
+            std::istringstream fields (line);
+            std::string field;
+            std::getline (fields, field, ',');
+            measured.frequencies.push_back (std::stod (field));
 
-                for (size_t c = 0; std::getline (fields, field, ','); ++c)
-                {
-                    measured.curves.resize (std::max (measured.curves.size(), c + 1));
-                    measured.curves[c].push_back (std::stod (field));
-                }
+            for (size_t c = 0; std::getline (fields, field, ','); ++c)
+            {
+                measured.curves.resize (std::max (measured.curves.size(), c + 1));
+                measured.curves[c].push_back (std::stod (field));
             }
         }
-
-        return measured;
     }
+
+    return measured;
+}
 }
 
 TEST_F (RenderTool, PlotShowsTheDipBetweenItsMarkedCorners)
@@ -560,8 +500,7 @@ TEST_F (RenderTool, PlotShowsTheDipBetweenItsMarkedCorners)
         EXPECT_LT (curve[lowest], -3.0) << c;
 
         // Far outside the valley the filter passes: within a dB of unity.
-        const auto at = [&] (double hz)
-        {
+        const auto at = [&] (double hz) {
             const auto i = (size_t) (std::lower_bound (measured.frequencies.begin(), measured.frequencies.end(), hz)
                                      - measured.frequencies.begin());
             return curve[i];
@@ -603,8 +542,7 @@ TEST_F (RenderTool, HostsAThirdPartyModule)
     EXPECT_NE (listed.out.find ("f_0"), std::string::npos) << listed.out;
 
     // Band 0 as a bell at 1 kHz, -12 dB, through the module's own texts and labels.
-    const auto result = runTool (folder, { "--module", thirdPartyModule, "--set", "ft_0=Bell", "--set", "f_0=1 kHz",
-                                           "--set", "g_0=-12 dB", "--plot-data", "eq.csv", "in.wav", "out.wav" },
+    const auto result = runTool (folder, { "--module", thirdPartyModule, "--set", "ft_0=Bell", "--set", "f_0=1 kHz", "--set", "g_0=-12 dB", "--plot-data", "eq.csv", "in.wav", "out.wav" },
                                  Hosting::foreign);
     ASSERT_EQ (result.status, 0) << result.err;
 
@@ -651,12 +589,12 @@ TEST_F (RenderTool, ValuesWithUnitsWhereARangeEndShowsAWord)
     if (! fs::exists (compressor))
         GTEST_SKIP() << compressor << " is not installed";
 
-    const auto result = runTool (folder, { "--module", compressor, "--set", "g_out=3 dB", "--set", "g_in=-6 dB",
-                                           "--set", "rrl=-inf", "--list-parameters" }, Hosting::foreign);
+    const auto result = runTool (folder, { "--module", compressor, "--set", "g_out=3 dB", "--set", "g_in=-6 dB", "--set", "rrl=-inf", "--list-parameters" }, Hosting::foreign);
     ASSERT_EQ (result.status, 0) << result.err;
 
     for (const auto* shown : { "g_out             3.00 dB ", "g_in              -6.00 dB ", "rrl               -inf " })
-        EXPECT_NE (result.out.find (shown), std::string::npos) << shown << "\n" << result.out;
+        EXPECT_NE (result.out.find (shown), std::string::npos) << shown << "\n"
+                                                               << result.out;
 }
 
 TEST_F (RenderTool, HostsAModuleWithTheOlderEntryName)

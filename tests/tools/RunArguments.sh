@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ./run refuses an argument it does not know before it installs or builds
 # anything. The tools it would start work with are stand-ins here that only
 # record that they were called.

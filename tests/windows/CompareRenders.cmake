@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Renders the grid of module_render through the Linux module and through
 # Brisvantolumen.dll (under Wine) and fails on the first setting whose output
 # bits differ.

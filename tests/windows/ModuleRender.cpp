@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Renders a fixed grid of settings through a VST2 module and prints one line
 // per setting with a hash of the output bits. Built for Linux and for
 // Windows from this one file, so that the two modules' lines can be compared
@@ -16,41 +18,41 @@
 
 namespace
 {
-    constexpr int blockSize = 512;
-    constexpr int blocksPerSetting = 8;
-    constexpr int samplesPerSetting = blockSize * blocksPerSetting;
+constexpr int blockSize = 512;
+constexpr int blocksPerSetting = 8;
+constexpr int samplesPerSetting = blockSize * blocksPerSetting;
 
-    // A host's normalized values: the ends, values in between and values
-    // that land on no round frequency or width.
-    constexpr float frequencies[] = { 0.0f, 0.0731f, 0.25f, 0.4142f, 0.5f, 0.6931f, 0.8f, 0.9999f, 1.0f };
-    constexpr float resonances[]  = { 0.0f, 0.3f, 0.6848202f, 1.0f };
-    constexpr float valleySizes[] = { 0.0f, 0.01f, 0.1f, 0.333f, 0.5f, 0.77f, 1.0f };
-    constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
+// A host's normalized values: the ends, values in between and values
+// that land on no round frequency or width.
+constexpr float frequencies[] = { 0.0f, 0.0731f, 0.25f, 0.4142f, 0.5f, 0.6931f, 0.8f, 0.9999f, 1.0f };
+constexpr float resonances[] = { 0.0f, 0.3f, 0.6848202f, 1.0f };
+constexpr float valleySizes[] = { 0.0f, 0.01f, 0.1f, 0.333f, 0.5f, 0.77f, 1.0f };
+constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
 
-    // The same noise on every platform: a 32-bit LCG, no library generator.
-    std::vector<float> noise (uint32_t seed)
+// The same noise on every platform: a 32-bit LCG, no library generator.
+std::vector<float> noise (uint32_t seed)
+{
+    std::vector<float> samples ((size_t) samplesPerSetting);
+    for (auto& s : samples)
     {
-        std::vector<float> samples ((size_t) samplesPerSetting);
-        for (auto& s : samples)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            s = (float) (int32_t) seed * (1.0f / 2147483648.0f) * 0.5f;
-        }
-        samples[0] = 1.0f;  // an impulse too
-        return samples;
+        seed = seed * 1664525u + 1013904223u;
+        s = (float) (int32_t) seed * (1.0f / 2147483648.0f) * 0.5f;
     }
+    samples[0] = 1.0f; // an impulse too
+    return samples;
+}
 
-    uint64_t fnv1a (const std::vector<float>& samples, uint64_t hash)
+uint64_t fnv1a (const std::vector<float>& samples, uint64_t hash)
+{
+    for (float s : samples)
     {
-        for (float s : samples)
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &s, sizeof (bits));
-            for (int byte = 0; byte < 4; ++byte)
-                hash = (hash ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull;
-        }
-        return hash;
+        uint32_t bits;
+        std::memcpy (&bits, &s, sizeof (bits));
+        for (int byte = 0; byte < 4; ++byte)
+            hash = (hash ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull;
     }
+    return hash;
+}
 }
 
 int main (int argc, char** argv)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The editor of Brisvantolumen.dll in a host window, as a Windows host opens
 // it: needs a display (tools/windows/test-dll runs it under Xvfb) and leaves
 // a screenshot of the panel in the build folder.
@@ -22,179 +24,179 @@
 
 namespace
 {
-    using moduletests::modulePath;
+using moduletests::modulePath;
 
-    constexpr int editorWidth = 351;
-    constexpr int editorHeight = 203;
+constexpr int editorWidth = 351;
+constexpr int editorHeight = 203;
 
-    // Runs the host's side of the message loop for a while, idling the editor.
-    void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)
+// Runs the host's side of the message loop for a while, idling the editor.
+void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)
+{
+    const auto end = GetTickCount() + milliseconds;
+
+    while (GetTickCount() < end)
     {
-        const auto end = GetTickCount() + milliseconds;
-
-        while (GetTickCount() < end)
+        MSG message;
+        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
         {
-            MSG message;
-            while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
-            {
-                TranslateMessage (&message);
-                DispatchMessageA (&message);
-            }
+            TranslateMessage (&message);
+            DispatchMessageA (&message);
+        }
 
-            plugin.editIdle();
-            Sleep (10);
+        plugin.editIdle();
+        Sleep (10);
+    }
+}
+
+// The window's client area as 32-bit pixels, top row first.
+std::vector<uint32_t> capture (HWND window, int width, int height)
+{
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void* bits = nullptr;
+    const HDC screen = GetDC (nullptr);
+    const HDC memory = CreateCompatibleDC (screen);
+    const HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = SelectObject (memory, bitmap);
+
+    POINT origin { 0, 0 };
+    ClientToScreen (window, &origin);
+    BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+
+    std::vector<uint32_t> pixels;
+    if (bits != nullptr)
+    {
+        const auto* first = static_cast<const uint32_t*> (bits);
+        pixels.assign (first, first + width * height);
+    }
+
+    SelectObject (memory, previous);
+    DeleteObject (bitmap);
+    DeleteDC (memory);
+    ReleaseDC (nullptr, screen);
+    return pixels;
+}
+
+bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
+{
+    BITMAPFILEHEADER file {};
+    BITMAPINFOHEADER header {};
+    header.biSize = sizeof (header);
+    header.biWidth = width;
+    header.biHeight = -height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    const auto dataSize = (DWORD) (pixels.size() * sizeof (uint32_t));
+    file.bfType = 0x4d42;
+    file.bfOffBits = sizeof (file) + sizeof (header);
+    file.bfSize = file.bfOffBits + dataSize;
+
+    FILE* out = std::fopen (path, "wb");
+    if (out == nullptr)
+        return false;
+
+    const bool written = std::fwrite (&file, sizeof (file), 1, out) == 1
+                         && std::fwrite (&header, sizeof (header), 1, out) == 1
+                         && std::fwrite (pixels.data(), dataSize, 1, out) == 1;
+    return std::fclose (out) == 0 && written;
+}
+
+class HostWindow
+{
+public:
+    HostWindow (int clientWidth, int clientHeight)
+    {
+        WNDCLASSA windowClass {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA (nullptr);
+        windowClass.lpszClassName = "BrisvantolumenTestHost";
+        windowClass.hbrBackground = (HBRUSH) GetStockObject (BLACK_BRUSH);
+        RegisterClassA (&windowClass);
+
+        RECT frame { 0, 0, clientWidth, clientHeight };
+        AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
+        handle = CreateWindowExA (0, windowClass.lpszClassName, "Brisvantolumen", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                  40, 40, frame.right - frame.left, frame.bottom - frame.top,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (handle != nullptr)
+        {
+            ShowWindow (handle, SW_SHOWNORMAL);
+            UpdateWindow (handle);
         }
     }
 
-    // The window's client area as 32-bit pixels, top row first.
-    std::vector<uint32_t> capture (HWND window, int width, int height)
+    ~HostWindow()
     {
-        BITMAPINFO info {};
-        info.bmiHeader.biSize = sizeof (info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-
-        void* bits = nullptr;
-        const HDC screen = GetDC (nullptr);
-        const HDC memory = CreateCompatibleDC (screen);
-        const HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        const HGDIOBJ previous = SelectObject (memory, bitmap);
-
-        POINT origin { 0, 0 };
-        ClientToScreen (window, &origin);
-        BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-
-        std::vector<uint32_t> pixels;
-        if (bits != nullptr)
-        {
-            const auto* first = static_cast<const uint32_t*> (bits);
-            pixels.assign (first, first + width * height);
-        }
-
-        SelectObject (memory, previous);
-        DeleteObject (bitmap);
-        DeleteDC (memory);
-        ReleaseDC (nullptr, screen);
-        return pixels;
+        if (handle != nullptr)
+            DestroyWindow (handle);
     }
 
-    bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
-    {
-        BITMAPFILEHEADER file {};
-        BITMAPINFOHEADER header {};
-        header.biSize = sizeof (header);
-        header.biWidth = width;
-        header.biHeight = -height;
-        header.biPlanes = 1;
-        header.biBitCount = 32;
-        header.biCompression = BI_RGB;
-        const auto dataSize = (DWORD) (pixels.size() * sizeof (uint32_t));
-        file.bfType = 0x4d42;
-        file.bfOffBits = sizeof (file) + sizeof (header);
-        file.bfSize = file.bfOffBits + dataSize;
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
 
-        FILE* out = std::fopen (path, "wb");
-        if (out == nullptr)
-            return false;
+    HWND handle = nullptr;
+};
 
-        const bool written = std::fwrite (&file, sizeof (file), 1, out) == 1
-                          && std::fwrite (&header, sizeof (header), 1, out) == 1
-                          && std::fwrite (pixels.data(), dataSize, 1, out) == 1;
-        return std::fclose (out) == 0 && written;
-    }
+TEST (Editor, OpensInAHostWindow)
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no display (tools/windows/test-dll runs this under Xvfb)";
 
-    class HostWindow
-    {
-    public:
-        HostWindow (int clientWidth, int clientHeight)
-        {
-            WNDCLASSA windowClass {};
-            windowClass.lpfnWndProc = DefWindowProcA;
-            windowClass.hInstance = GetModuleHandleA (nullptr);
-            windowClass.lpszClassName = "BrisvantolumenTestHost";
-            windowClass.hbrBackground = (HBRUSH) GetStockObject (BLACK_BRUSH);
-            RegisterClassA (&windowClass);
+    auto plugin = vst2::Plugin::load (modulePath());
+    plugin->open();
 
-            RECT frame { 0, 0, clientWidth, clientHeight };
-            AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
-            handle = CreateWindowExA (0, windowClass.lpszClassName, "Brisvantolumen", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                      40, 40, frame.right - frame.left, frame.bottom - frame.top,
-                                      nullptr, nullptr, windowClass.hInstance, nullptr);
-            if (handle != nullptr)
-            {
-                ShowWindow (handle, SW_SHOWNORMAL);
-                UpdateWindow (handle);
-            }
-        }
+    const auto rect = plugin->editGetRect();
+    ASSERT_TRUE (rect.has_value());
+    EXPECT_EQ (rect->right - rect->left, editorWidth);
+    EXPECT_EQ (rect->bottom - rect->top, editorHeight);
 
-        ~HostWindow()
-        {
-            if (handle != nullptr)
-                DestroyWindow (handle);
-        }
+    HostWindow window (editorWidth, editorHeight);
+    ASSERT_NE (window.handle, nullptr);
 
-        HostWindow (const HostWindow&) = delete;
-        HostWindow& operator= (const HostWindow&) = delete;
+    EXPECT_EQ (plugin->editOpen (window.handle), 1);
+    pumpMessages (*plugin, 1500);
 
-        HWND handle = nullptr;
-    };
+    const auto afterOpen = plugin->editGetRect();
+    ASSERT_TRUE (afterOpen.has_value());
+    EXPECT_EQ (afterOpen->right - afterOpen->left, editorWidth);
+    EXPECT_EQ (afterOpen->bottom - afterOpen->top, editorHeight);
 
-    TEST (Editor, OpensInAHostWindow)
-    {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0)
-            GTEST_SKIP() << "no display (tools/windows/test-dll runs this under Xvfb)";
+    const auto pixels = capture (window.handle, editorWidth, editorHeight);
+    ASSERT_EQ (pixels.size(), (size_t) (editorWidth * editorHeight));
 
-        auto plugin = vst2::Plugin::load (modulePath());
-        plugin->open();
+    // The background picture and the knobs: many colours, not a blank panel.
+    const std::set<uint32_t> colours (pixels.begin(), pixels.end());
+    EXPECT_GT (colours.size(), 50u);
 
-        const auto rect = plugin->editGetRect();
-        ASSERT_TRUE (rect.has_value());
-        EXPECT_EQ (rect->right - rect->left, editorWidth);
-        EXPECT_EQ (rect->bottom - rect->top, editorHeight);
+    EXPECT_TRUE (writeBmp (BRISVANTOLUMEN_EDITOR_SCREENSHOT, pixels, editorWidth, editorHeight))
+        << BRISVANTOLUMEN_EDITOR_SCREENSHOT;
 
-        HostWindow window (editorWidth, editorHeight);
-        ASSERT_NE (window.handle, nullptr);
+    // A host change reaches the open editor through the dispatcher thread,
+    // which takes JUCE's message-thread lock while the host's loop runs:
+    // the knob turns and the status bar shows the change. JUCE paints
+    // such changes on the display's vertical blank, which Wine does not
+    // report, so the window is redrawn here as an expose would.
+    plugin->setParameter (0, 1.0f);
+    pumpMessages (*plugin, 500);
+    RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    pumpMessages (*plugin, 200);
 
-        EXPECT_EQ (plugin->editOpen (window.handle), 1);
-        pumpMessages (*plugin, 1500);
+    const auto afterChange = capture (window.handle, editorWidth, editorHeight);
+    ASSERT_EQ (afterChange.size(), pixels.size());
+    const auto changed = std::inner_product (pixels.begin(), pixels.end(), afterChange.begin(), size_t { 0 },
+                                             std::plus<>(), std::not_equal_to<>());
+    EXPECT_GT (changed, 200u) << "the editor did not show the host's change";
 
-        const auto afterOpen = plugin->editGetRect();
-        ASSERT_TRUE (afterOpen.has_value());
-        EXPECT_EQ (afterOpen->right - afterOpen->left, editorWidth);
-        EXPECT_EQ (afterOpen->bottom - afterOpen->top, editorHeight);
-
-        const auto pixels = capture (window.handle, editorWidth, editorHeight);
-        ASSERT_EQ (pixels.size(), (size_t) (editorWidth * editorHeight));
-
-        // The background picture and the knobs: many colours, not a blank panel.
-        const std::set<uint32_t> colours (pixels.begin(), pixels.end());
-        EXPECT_GT (colours.size(), 50u);
-
-        EXPECT_TRUE (writeBmp (BRISVANTOLUMEN_EDITOR_SCREENSHOT, pixels, editorWidth, editorHeight))
-            << BRISVANTOLUMEN_EDITOR_SCREENSHOT;
-
-        // A host change reaches the open editor through the dispatcher thread,
-        // which takes JUCE's message-thread lock while the host's loop runs:
-        // the knob turns and the status bar shows the change. JUCE paints
-        // such changes on the display's vertical blank, which Wine does not
-        // report, so the window is redrawn here as an expose would.
-        plugin->setParameter (0, 1.0f);
-        pumpMessages (*plugin, 500);
-        RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        pumpMessages (*plugin, 200);
-
-        const auto afterChange = capture (window.handle, editorWidth, editorHeight);
-        ASSERT_EQ (afterChange.size(), pixels.size());
-        const auto changed = std::inner_product (pixels.begin(), pixels.end(), afterChange.begin(), size_t { 0 },
-                                                 std::plus<>(), std::not_equal_to<>());
-        EXPECT_GT (changed, 200u) << "the editor did not show the host's change";
-
-        plugin->editClose();
-        pumpMessages (*plugin, 100);
-    }
+    plugin->editClose();
+    pumpMessages (*plugin, 100);
+}
 }

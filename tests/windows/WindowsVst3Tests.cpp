@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The VST3 form built for Windows, loaded the way a Windows VST3 host loads
 // it: the module's entry points, its factory and its audio component.
 
@@ -13,53 +15,53 @@
 
 namespace Steinberg
 {
-    DEF_CLASS_IID (IPluginBase)
-    DEF_CLASS_IID (IPluginFactory)
+DEF_CLASS_IID (IPluginBase)
+DEF_CLASS_IID (IPluginFactory)
 
-    namespace Vst
-    {
-        DEF_CLASS_IID (IComponent)
-    }
+namespace Vst
+{
+    DEF_CLASS_IID (IComponent)
+}
 }
 
 namespace
 {
-    using namespace Steinberg;
+using namespace Steinberg;
 
-    template <typename Function>
-    Function entryPoint (HMODULE module, const char* name)
+template <typename Function>
+Function entryPoint (HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function> (reinterpret_cast<void*> (GetProcAddress (module, name)));
+}
+
+class Vst3Module : public testing::Test
+{
+protected:
+    void SetUp() override
     {
-        return reinterpret_cast<Function> (reinterpret_cast<void*> (GetProcAddress (module, name)));
+        module = LoadLibraryA (BRISVANTOLUMEN_VST3_BINARY);
+        ASSERT_NE (module, nullptr) << GetLastError();
+
+        auto initDll = entryPoint<bool (*)()> (module, "InitDll");
+        getFactory = entryPoint<IPluginFactory* (*) ()> (module, "GetPluginFactory");
+        exitDll = entryPoint<bool (*)()> (module, "ExitDll");
+        ASSERT_TRUE (initDll != nullptr && getFactory != nullptr && exitDll != nullptr);
+        ASSERT_TRUE (initDll());
     }
 
-    class Vst3Module : public testing::Test
+    void TearDown() override
     {
-    protected:
-        void SetUp() override
-        {
-            module = LoadLibraryA (BRISVANTOLUMEN_VST3_BINARY);
-            ASSERT_NE (module, nullptr) << GetLastError();
+        if (exitDll != nullptr)
+            exitDll();
 
-            auto initDll = entryPoint<bool (*)()> (module, "InitDll");
-            getFactory = entryPoint<IPluginFactory* (*)()> (module, "GetPluginFactory");
-            exitDll = entryPoint<bool (*)()> (module, "ExitDll");
-            ASSERT_TRUE (initDll != nullptr && getFactory != nullptr && exitDll != nullptr);
-            ASSERT_TRUE (initDll());
-        }
+        if (module != nullptr)
+            FreeLibrary (module);
+    }
 
-        void TearDown() override
-        {
-            if (exitDll != nullptr)
-                exitDll();
-
-            if (module != nullptr)
-                FreeLibrary (module);
-        }
-
-        HMODULE module = nullptr;
-        IPluginFactory* (*getFactory)() = nullptr;
-        bool (*exitDll)() = nullptr;
-    };
+    HMODULE module = nullptr;
+    IPluginFactory* (*getFactory)() = nullptr;
+    bool (*exitDll)() = nullptr;
+};
 }
 
 TEST_F (Vst3Module, FactoryOffersTheComponentUnderTheVst2DerivedClassId)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Draws the artwork into a scratch folder and compares it with the committed
 # PNGs byte for byte, so that a change to the drawing code cannot go out
 # without the images it draws.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "CommandLine.h"
 
 #include "ParameterValue.h"
@@ -43,10 +45,10 @@ namespace
     {
         switch (letter)
         {
-            case 'f':   options.force = true; return true;
-            case 'q':   options.quiet = true; return true;
-            case 'h':   options.help = true; return true;
-            default:    return false;
+            case 'f': options.force = true; return true;
+            case 'q': options.quiet = true; return true;
+            case 'h': options.help = true; return true;
+            default: return false;
         }
     }
 
@@ -87,7 +89,7 @@ namespace
                 throw UsageError (name + ": two --ramp for one parameter; give it one ramp");
 
             throw UsageError (name + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
-                              "so give its start as FROM");
+                                     "so give its start as FROM");
         }
     }
 
@@ -102,7 +104,7 @@ namespace
             throw UsageError ("--state-in " + options.stateIn + " is a folder, not a state file");
 
         if (! options.plotPath.empty()
-             && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
+            && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
             throw UsageError ("--plot draws PNG images: give a .png file, not " + options.plotPath);
     }
 }
@@ -117,28 +119,41 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
     {
         const auto& argument = arguments[i];
 
-        const auto value = [&]() -> const std::string&
-        {
+        const auto value = [&]() -> const std::string& {
             if (i + 1 >= arguments.size())
                 throw UsageError (argument + " needs a value");
 
             return arguments[++i];
         };
 
-        if (argument == "--help")                                   options.help = true;
-        else if (argument == "--version")                           options.version = true;
-        else if (argument == "--module")                            options.modulePath = value();
-        else if (argument == "--set")                               options.settings.push_back (value());
-        else if (argument == "--ramp")                              options.ramps.push_back (value());
-        else if (argument == "--compare")                           options.comparisons.push_back (value());
-        else if (argument == "--state-in")                          options.stateIn = value();
-        else if (argument == "--state-out")                         options.stateOut = value();
-        else if (argument == "--plot")                              options.plotPath = value();
-        else if (argument == "--plot-data")                         options.plotDataPath = value();
-        else if (argument == "--write-input")                       options.writeInputPath = value();
-        else if (argument == "--list-parameters")                   options.listParameters = true;
-        else if (argument == "--force")                             options.force = true;
-        else if (argument == "--quiet")                             options.quiet = true;
+        if (argument == "--help")
+            options.help = true;
+        else if (argument == "--version")
+            options.version = true;
+        else if (argument == "--module")
+            options.modulePath = value();
+        else if (argument == "--set")
+            options.settings.push_back (value());
+        else if (argument == "--ramp")
+            options.ramps.push_back (value());
+        else if (argument == "--compare")
+            options.comparisons.push_back (value());
+        else if (argument == "--state-in")
+            options.stateIn = value();
+        else if (argument == "--state-out")
+            options.stateOut = value();
+        else if (argument == "--plot")
+            options.plotPath = value();
+        else if (argument == "--plot-data")
+            options.plotDataPath = value();
+        else if (argument == "--write-input")
+            options.writeInputPath = value();
+        else if (argument == "--list-parameters")
+            options.listParameters = true;
+        else if (argument == "--force")
+            options.force = true;
+        else if (argument == "--quiet")
+            options.quiet = true;
         else if (argument == "--block-size")
         {
             options.blockSize = numberArgument<int> (argument, value(), 1, 65536);
@@ -193,8 +208,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         throw UsageError ("--sample-rate is for the generated signal; an input file renders at its own rate");
 
     const bool doesSomething = ! options.outputPath.empty() || ! options.writeInputPath.empty()
-                            || ! options.plotPath.empty() || ! options.plotDataPath.empty()
-                            || ! options.stateOut.empty() || options.listParameters;
+                               || ! options.plotPath.empty() || ! options.plotDataPath.empty()
+                               || ! options.stateOut.empty() || options.listParameters;
 
     if (! doesSomething)
         throw UsageError ("nothing to do: give an OUTPUT file, --plot, --state-out or --list-parameters (see --help)");
@@ -230,7 +245,8 @@ Files:
 Options:
   --module PATH         the VST2 module to load; default: the Brisvantolumen
                         module built with this tool, else ~/.vst/Brisvantolumen.so
-                        (now: )" + defaultModule + R"(); a name without a
+                        (now: )"
+           + defaultModule + R"(); a name without a
                         folder is the file of that name here if there is one,
                         else a library on the system's library path
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <optional>
@@ -19,18 +21,18 @@ public:
 struct Options
 {
     std::string modulePath;
-    std::string inputPath;      // empty: the generated test signal
-    std::string outputPath;     // empty: no render
+    std::string inputPath; // empty: the generated test signal
+    std::string outputPath; // empty: no render
     std::string writeInputPath; // copy of the input signal as rendered (for the generated one)
-    std::vector<std::string> settings;          // "Name=VALUE"
-    std::vector<std::string> ramps;             // "Name=FROM:TO"
-    std::vector<std::string> comparisons;       // "Name=VALUE, Name=VALUE"
+    std::vector<std::string> settings; // "Name=VALUE"
+    std::vector<std::string> ramps; // "Name=FROM:TO"
+    std::vector<std::string> comparisons; // "Name=VALUE, Name=VALUE"
     std::string stateIn, stateOut;
     std::string plotPath, plotDataPath;
     int blockSize = 512;
-    double sampleRate = 48000.0;    // of the generated signal
+    double sampleRate = 48000.0; // of the generated signal
     bool sampleRateGiven = false;
-    int bitDepth = 0;               // 0: as the input (32-bit float for the generated signal)
+    int bitDepth = 0; // 0: as the input (32-bit float for the generated signal)
     bool force = false;
     bool listParameters = false;
     bool quiet = false;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // brisvantolumen-render: renders audio through a VST2 module from the command
 // line, the way a host does, and measures and plots its magnitude response.
 
@@ -92,8 +94,7 @@ namespace
 
         Outputs (const Options& options, const juce::File& input)
         {
-            const auto pending = [&] (std::unique_ptr<PendingFile>& slot, const std::string& path)
-            {
+            const auto pending = [&] (std::unique_ptr<PendingFile>& slot, const std::string& path) {
                 if (! path.empty())
                     slot = std::make_unique<PendingFile> (path, options.force, input);
             };

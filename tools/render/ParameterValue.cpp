@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ParameterValue.h"
 
 #include <algorithm>
@@ -27,10 +29,9 @@ namespace
     bool equalsIgnoringCase (const std::string& a, const std::string& b)
     {
         return a.size() == b.size()
-            && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
-                           {
-                               return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y);
-                           });
+               && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y) {
+                      return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y);
+                  });
     }
 
     std::string numberText (double value)
@@ -290,8 +291,7 @@ float ParameterScale::firstWhere (float from, float to, const std::function<bool
 
 float ParameterScale::firstAtLeast (double v, bool strictlyAbove)
 {
-    const auto holds = [&] (float x)
-    {
+    const auto holds = [&] (float x) {
         const auto s = shown (x);
         return strictlyAbove ? s > v : s >= v;
     };
@@ -426,16 +426,16 @@ float ParameterScale::toNormalized (const UserValue& value)
     }
 
     const bool isPosition = value.kind == UserValue::Kind::position
-                         || (value.unit.empty() && ! displayUnit.empty())
-                         || ! numeric;
+                            || (value.unit.empty() && ! displayUnit.empty())
+                            || ! numeric;
 
     if (isPosition)
     {
         if (value.number < 0.0 || value.number > 100.0)
         {
             const auto hint = value.kind == UserValue::Kind::quantity && ! displayUnit.empty()
-                                ? "; write \"" + numberText (value.number) + " " + displayUnit + "\" for a value in " + displayUnit
-                                : std::string();
+                                  ? "; write \"" + numberText (value.number) + " " + displayUnit + "\" for a value in " + displayUnit
+                                  : std::string();
             fail ("position " + numberText (value.number) + " is outside 0 .. 100 (its values: " + rangeText() + ")" + hint);
         }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Turning what a user writes ("700 Hz", "50", "@0.25") into the normalized
@@ -41,7 +43,7 @@ struct Quantity
 {
     double number = 0.0;
     std::string unit;
-    int decimals = 0;   // digits after the decimal point as written
+    int decimals = 0; // digits after the decimal point as written
     double scale = 1.0; // factor the unit prefix applied (1000 for kHz)
 };
 
@@ -54,9 +56,9 @@ struct UserValue
     enum class Kind
     {
         normalized, // "@0.5": sent as it is
-        position,   // "50" (display has a unit) or "50%": 0..100 along the control
-        quantity,   // "700 Hz", or "0.7" when the display has no unit
-        text        // anything else: matched against the display texts
+        position, // "50" (display has a unit) or "50%": 0..100 along the control
+        quantity, // "700 Hz", or "0.7" when the display has no unit
+        text // anything else: matched against the display texts
     };
 
     Kind kind = Kind::text;
@@ -97,7 +99,7 @@ public:
     /** "400.0 Hz .. 1.4 kHz" (display texts at 0 and 1). */
     std::string rangeText();
 
-    const std::string& name() const noexcept    { return parameterName; }
+    const std::string& name() const noexcept { return parameterName; }
 
 private:
     struct Knot
@@ -109,7 +111,7 @@ private:
     const std::string& textAt (float x);
     bool showsNumberAt (float x, const std::string& unit);
     bool findNumericSpan();
-    double shown (float x);         // oriented display number (rising with x)
+    double shown (float x); // oriented display number (rising with x)
     float firstWhere (float from, float to, const std::function<bool (float)>& holds);
     float firstAtLeast (double v, bool strictlyAbove);
     Knot knotAt (float firstOfPlateau);
@@ -132,7 +134,7 @@ private:
     std::string displayUnit;
     double lowTolerance = 0.0, highTolerance = 0.0;
     std::optional<Knot> lowEnd, highEnd;
-    float lowX = 0.0f, highX = 1.0f;    // where the display shows numbers
+    float lowX = 0.0f, highX = 1.0f; // where the display shows numbers
 
     void learn();
 };

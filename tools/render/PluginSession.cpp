@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PluginSession.h"
 
 #include <algorithm>
@@ -21,7 +23,7 @@ namespace
     struct ValueKeeper
     {
         ValueKeeper (vst2::Plugin& p, int i) : plugin (p), index (i), value (p.getParameter (i)) {}
-        ~ValueKeeper()  { plugin.setParameter (index, value); }
+        ~ValueKeeper() { plugin.setParameter (index, value); }
 
         ValueKeeper (const ValueKeeper&) = delete;
         ValueKeeper& operator= (const ValueKeeper&) = delete;
@@ -86,11 +88,10 @@ ParameterScale& PluginSession::scale (int index)
 
     if (slot == nullptr)
     {
-        slot = std::make_unique<ParameterScale> (names[(size_t) index], [this, index] (float x)
-                                                 {
-                                                     effect->setParameter (index, x);
-                                                     return displayText (index);
-                                                 });
+        slot = std::make_unique<ParameterScale> (names[(size_t) index], [this, index] (float x) {
+            effect->setParameter (index, x);
+            return displayText (index);
+        });
     }
 
     return *slot;

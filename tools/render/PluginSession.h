@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "ParameterValue.h"
@@ -20,9 +22,9 @@ public:
         and the largest block size. Throws vst2::HostError. */
     PluginSession (const std::string& modulePath, double sampleRate, int blockSize);
 
-    vst2::Plugin& plugin() noexcept     { return *effect; }
-    double sampleRate() const noexcept  { return rate; }
-    int blockSize() const noexcept      { return maxBlock; }
+    vst2::Plugin& plugin() noexcept { return *effect; }
+    double sampleRate() const noexcept { return rate; }
+    int blockSize() const noexcept { return maxBlock; }
 
     /** Index of the parameter with this name (letter case ignored); throws
         ParameterError listing the module's parameter names. */

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ResponsePlot.h"
 
 #include "PluginSession.h"
@@ -144,8 +146,7 @@ namespace
 
         float xFor (double hz) const
         {
-            return area.getX() + (float) (std::log (hz / lowestFrequency) / std::log (topHz / lowestFrequency))
-                                 * area.getWidth();
+            return area.getX() + (float) (std::log (hz / lowestFrequency) / std::log (topHz / lowestFrequency)) * area.getWidth();
         }
 
         float yFor (double db) const
@@ -219,8 +220,7 @@ namespace
         g.setFont (font (14.0f));
         std::vector<float> labelled;
 
-        const auto label = [&] (double hz)
-        {
+        const auto label = [&] (double hz) {
             g.setColour (juce::Colour (0xff404040));
             g.drawText (axisText (hz), juce::Rectangle<float> (frame.xFor (hz) - 30.0f, area.getBottom() + 6.0f, 60.0f, 18.0f),
                         juce::Justification::centredTop);
@@ -364,7 +364,7 @@ namespace
             g.setFont (font (14.0f, true));
             const auto textWidth = (float) g.getCurrentFont().getStringWidth (text) + 12.0f;
             const bool leftwards = (m % 2 == 0 && x - textWidth - 4.0f > area.getX())
-                                || x + textWidth + 4.0f > area.getRight();
+                                   || x + textWidth + 4.0f > area.getRight();
             const auto row = area.getY() + 8.0f + (float) c * labelRowHeight;
             const juce::Rectangle<float> box (leftwards ? x - textWidth - 4.0f : x + 4.0f, row, textWidth, 22.0f);
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,7 +15,7 @@ class PluginSession;
 /** A frequency marked on a curve, such as a filter corner. */
 struct Marker
 {
-    std::string label;  // "Frequency 700 Hz"
+    std::string label; // "Frequency 700 Hz"
     double frequency = 0.0;
 };
 
@@ -21,11 +23,11 @@ struct Marker
 struct ResponseCurve
 {
     std::string label;
-    std::vector<double> frequencies;    // Hz, rising, log-spaced from 20 Hz
-    std::vector<double> magnitudes;     // dB
+    std::vector<double> frequencies; // Hz, rising, log-spaced from 20 Hz
+    std::vector<double> magnitudes; // dB
     std::vector<Marker> markers;
-    int responseLength = 0;             // samples of impulse response behind it
-    double sampleRate = 0.0;            // measured at; the plot ends at its Nyquist frequency
+    int responseLength = 0; // samples of impulse response behind it
+    double sampleRate = 0.0; // measured at; the plot ends at its Nyquist frequency
 
     /** The magnitude at a frequency, interpolated between measured points. */
     double magnitudeAt (double frequency) const;

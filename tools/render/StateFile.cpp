@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "StateFile.h"
 
 #include "PluginSession.h"
@@ -19,12 +21,12 @@ namespace render
 
 namespace
 {
-    constexpr size_t headerSize = 8;    // magic, then the text's length
+    constexpr size_t headerSize = 8; // magic, then the text's length
 
     uint32_t littleEndianAt (const std::vector<uint8_t>& bytes, size_t at) noexcept
     {
         return (uint32_t) bytes[at] | ((uint32_t) bytes[at + 1] << 8) | ((uint32_t) bytes[at + 2] << 16)
-             | ((uint32_t) bytes[at + 3] << 24);
+               | ((uint32_t) bytes[at + 3] << 24);
     }
 
     /** "RIFF" for printable bytes, else "0x12 0x34 ...". */
@@ -57,7 +59,7 @@ namespace
     {
         if (chunk.size() <= headerSize)
             return std::to_string (chunk.size()) + " bytes, too short for the " + std::to_string (headerSize)
-                 + "-byte header and a text";
+                   + "-byte header and a text";
 
         if (! std::equal (own.begin(), own.begin() + 4, chunk.begin()))
             return "it starts with " + shownBytes (chunk, 4) + ", not with the header " + shownBytes (own, 4) + " of a state";
@@ -69,7 +71,7 @@ namespace
 
         if (declared > chunk.size() - headerSize)
             return "truncated: its header gives " + std::to_string (declared) + " bytes of text, the file holds "
-                 + std::to_string (chunk.size() - headerSize);
+                   + std::to_string (chunk.size() - headerSize);
 
         return {};
     }

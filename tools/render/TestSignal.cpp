@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "TestSignal.h"
 
 #include <cmath>
@@ -58,7 +60,7 @@ namespace
         {
             const double t = i / sampleRate;
             const double phase = 2.0 * juce::MathConstants<double>::pi * f1 * duration / rate
-                               * (std::exp (t / duration * rate) - 1.0);
+                                 * (std::exp (t / duration * rate) - 1.0);
             samples[i] = (float) std::sin (phase);
         }
     }

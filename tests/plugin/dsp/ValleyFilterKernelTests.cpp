@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "KernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,15 +81,11 @@ TEST_F (ValleyFilterKernelTest, WorkedExamples)
     const auto unchecked = std::numeric_limits<float>::quiet_NaN();
 
     const Case cases[] = {
-        { 44100.0, 400.0, 50.0, 22040.0f, 2899.99927f, 400.0f,
-          { 0.7977638f, -1.595528f, -1.525446f, 0.6656092f },
-          { 7.892766e-04f, 1.578553e-03f, -1.941461f, 0.9446179f } },
+        { 44100.0, 400.0, 50.0, 22040.0f, 2899.99927f, 400.0f, { 0.7977638f, -1.595528f, -1.525446f, 0.6656092f }, { 7.892766e-04f, 1.578553e-03f, -1.941461f, 0.9446179f } },
         // F + V passes the limit: the high-pass corner sits on it.
-        { 32000.0, 1400.0, 100.0, 15990.0f, 15990.0f, 1400.0f,
-          { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
+        { 32000.0, 1400.0, 100.0, 15990.0f, 15990.0f, 1400.0f, { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
         // Just below the limit: no clamping.
-        { 44100.0, 1400.0, 100.0, 22040.0f, 21399.99f, 1400.0f,
-          { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
+        { 44100.0, 1400.0, 100.0, 22040.0f, 21399.99f, 1400.0f, { unchecked, unchecked, unchecked, unchecked }, { unchecked, unchecked, unchecked, unchecked } },
     };
 
     for (const auto& c : cases)
@@ -181,8 +179,8 @@ TEST_F (ValleyFilterKernelTest, ZeroWidthPassesTheBlockAndFreezesTheTaps)
     const Setting settings[] = {
         { 400.0, 1.0, 0.0 },
         { 1400.0, resonanceMinimum, 0.0 },
-        { 0.0, -1.0, 0.0 },         // hostile F and R do not matter either
-        { 1000.0, 1.0, 151.0 },     // the curve is negative here
+        { 0.0, -1.0, 0.0 }, // hostile F and R do not matter either
+        { 1000.0, 1.0, 151.0 }, // the curve is negative here
         { 1000.0, 1.0, notANumber },
     };
 
@@ -406,8 +404,7 @@ TEST_F (ValleyFilterKernelTest, HostileValuesGiveFiniteBoundedOutput)
     // A jump from another setting's taps into a high-pass corner next to half
     // the sample rate rings up to several hundred times the old output, with
     // in-range values too: that is the filter, not a runaway.
-    const auto check = [&] (Filter& subject, const char* start, float bound)
-    {
+    const auto check = [&] (Filter& subject, const char* start, float bound) {
         auto block = input;
         subject.kernel.process (pointers (block).data(), 2, numSamples);
 
@@ -488,13 +485,13 @@ TEST_F (ValleyFilterKernelTest, OutOfRangeValuesFilterAsTheNearestInRange)
     const Case cases[] = {
         { 5000.0, 1.0, 50.0, 1400.0, 1.0, 50.0 },
         { -infinity, 1.0, 50.0, 400.0, 1.0, 50.0 },
-        { notANumber, 1.0, 50.0, 400.0, 1.0, 50.0 },       // the default
+        { notANumber, 1.0, 50.0, 400.0, 1.0, 50.0 }, // the default
         { 700.0, 99.0, 50.0, 700.0, resonanceMaximum, 50.0 },
         { 700.0, 0.0, 50.0, 700.0, resonanceMinimum, 50.0 },
-        { 700.0, notANumber, 50.0, 700.0, 1.0, 50.0 },     // the default
-        { 700.0, 1.0, 120.0, 700.0, 1.0, 100.0 },          // wider than at 100
-        { 700.0, 1.0, -1e6, 700.0, 1.0, 100.0 },           // the curve gives about 4e24 Hz
-        { 700.0, 1.0, 1000.0, 700.0, 1.0, 0.0 },           // negative width
+        { 700.0, notANumber, 50.0, 700.0, 1.0, 50.0 }, // the default
+        { 700.0, 1.0, 120.0, 700.0, 1.0, 100.0 }, // wider than at 100
+        { 700.0, 1.0, -1e6, 700.0, 1.0, 100.0 }, // the curve gives about 4e24 Hz
+        { 700.0, 1.0, 1000.0, 700.0, 1.0, 0.0 }, // negative width
     };
 
     for (const double fs : { 44100.0, 384000.0 })
@@ -578,9 +575,9 @@ TEST_F (ValleyFilterKernelTest, SilenceAfterLoudInputReachesExactZero)
     auto loud = noise (2, 44100, 42);
     kernel.process (pointers (loud).data(), 2, 44100);
 
-   #if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
     const auto flags = _mm_getcsr();
-   #endif
+#endif
 
     int subnormals = 0;
     int lastNonZero = -1;
@@ -601,9 +598,9 @@ TEST_F (ValleyFilterKernelTest, SilenceAfterLoudInputReachesExactZero)
             }
     }
 
-   #if defined(__SSE__) || defined(_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
     EXPECT_EQ (_mm_getcsr(), flags);
-   #endif
+#endif
 
     EXPECT_EQ (subnormals, 0);
     EXPECT_LT (lastNonZero, 44100) << "still sounding after a second of silence";

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "KernelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +42,7 @@ TEST (ValleyFilterKernelThreads, BlocksNeverSeeAHalfWrittenSet)
     std::atomic<bool> started { false };
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         // The width stays put, so the audio thread's reading of it is the same for both.
         for (int i = 1; ! done.load (std::memory_order_relaxed); ++i)
         {

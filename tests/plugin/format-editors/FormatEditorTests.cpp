@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The VST3 and LV2 forms' editors in JUCE's own hosting, on a private X
 // server: the host asks for a scale (VST3 content scaling, the LV2 UI's
 // scale option) and the screen shows the panel at that scale.
@@ -41,7 +43,8 @@ namespace
         return parameter != nullptr ? (int) (parameter->getValue() * 134.0f) : -1;
     }
 
-    class FormatEditorTest : public ::testing::TestWithParam<Form> {};
+    class FormatEditorTest : public ::testing::TestWithParam<Form>
+    {};
 }
 
 TEST_P (FormatEditorTest, FollowsTheHostsScale)
@@ -58,7 +61,11 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
 
     const std::array<int, 3> frames { frameOf (*instance, "Frequency"), frameOf (*instance, "Resonance"), frameOf (*instance, "Valley Size") };
 
-    struct Case { float scale; const char* percent; };
+    struct Case
+    {
+        float scale;
+        const char* percent;
+    };
     const Case cases[] = { { 1.0f, "100" }, { 1.5f, "150" }, { 2.0f, "200" } };
 
     for (const auto& c : cases)
@@ -68,12 +75,12 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
         editor->setScaleFactor (c.scale);
 
         juce::Image screen;
-        pumpUntil ([&]
-        {
+        pumpUntil ([&] {
             screen = editor_test::grabWindow (display, (unsigned long) editor->getPeer()->getNativeHandle(),
                                               editor->getWidth(), editor->getHeight());
             return check.matches (screen);
-        }, std::chrono::milliseconds (5000));
+        },
+                   std::chrono::milliseconds (5000));
 
         const auto file = juce::File (FORMAT_EDITOR_SCREENSHOTS).getChildFile (juce::String (nameOf (GetParam())) + "_editor_" + c.percent + ".png");
         file.getParentDirectory().createDirectory();

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PluginForms.h"
 #include "XvfbServer.h"
 
@@ -17,12 +19,12 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-    // In a bare Xvfb without a window manager JUCE provokes X errors
-    // (BadAtom and the like); Xlib's default handler would end the process.
-    int nonFatalXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
+// In a bare Xvfb without a window manager JUCE provokes X errors
+// (BadAtom and the like); Xlib's default handler would end the process.
+int nonFatalXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 }
 
 int main (int argc, char** argv)

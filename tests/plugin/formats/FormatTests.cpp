@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The VST3 and LV2 forms through JUCE's own hosting, against the VST2 module
 // through the raw host: one plug-in in three forms.
 
@@ -21,7 +23,7 @@ namespace formattests
 
 namespace
 {
-    std::string testName (Form form)    { return nameOf (form); }
+    std::string testName (Form form) { return nameOf (form); }
 
     std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
 
@@ -82,8 +84,8 @@ namespace
 class PluginForm : public testing::TestWithParam<Form>
 {
 protected:
-    Form form() const               { return GetParam(); }
-    PluginForms& forms() const      { return PluginForms::get(); }
+    Form form() const { return GetParam(); }
+    PluginForms& forms() const { return PluginForms::get(); }
 };
 
 INSTANTIATE_TEST_SUITE_P (Forms, PluginForm, testing::Values (Form::vst3, Form::lv2),
@@ -131,7 +133,7 @@ TEST (Vst3Module, ClassIdFollowsFromTheVst2Id)
 
     using Entry = bool (*) (void*);
     using Exit = bool (*)();
-    using GetFactory = IPluginFactory* (*)();
+    using GetFactory = IPluginFactory* (*) ();
     auto moduleEntry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
     auto moduleExit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit"));
     auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
@@ -173,21 +175,20 @@ TEST (Vst3Module, ClassIdFollowsFromTheVst2Id)
 struct TextCase
 {
     const char* name;
-    float normalized;       // as the host sets it; < 0: leave at the default
+    float normalized; // as the host sets it; < 0: leave at the default
     float expectedDefault;
-    const char* vst3Text;   // if not the VST2 form's, which is cut to 24 bytes
+    const char* vst3Text; // if not the VST2 form's, which is cut to 24 bytes
 };
 
 TEST_P (PluginForm, ParametersByNameWithTheVst2FormsTexts)
 {
     auto instance = forms().load (form());
     auto vst2 = openVst2();
-    const TextCase cases[] =
-    {
-        { "Frequency",   0.3f,  0.0f,       nullptr },
-        { "Resonance",   0.9f,  0.6848202f, nullptr },
-        { "Valley Size", 0.55f, 0.0f,       nullptr },
-        { "Version",     -1.0f, 0.0f,       "Brisvantolumen version 2.0.0" }
+    const TextCase cases[] = {
+        { "Frequency", 0.3f, 0.0f, nullptr },
+        { "Resonance", 0.9f, 0.6848202f, nullptr },
+        { "Valley Size", 0.55f, 0.0f, nullptr },
+        { "Version", -1.0f, 0.0f, "Brisvantolumen version 2.0.0" }
     };
 
     for (size_t index = 0; index < std::size (cases); ++index)
@@ -301,14 +302,22 @@ TEST (Vst3Form, AcceptsTheVst2FormsChunkAndBank)
     auto& forms = PluginForms::get();
     const auto chunk = chunkOf ("<Brisvantolumen Frequency=\"700\" Resonance=\"0.5\" ValleySize=\"40\"/>");
 
-    auto bank = [&]
-    {
+    auto bank = [&] {
         std::vector<uint8_t> bytes;
         const auto put = [&] (uint32_t v) { for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back ((uint8_t) (v >> shift)); };
         const auto magic = [&] (const char* m) { put (juce::ByteOrder::bigEndianInt (m)); };
-        magic ("VstW"); put (8); put (1); put (0);
-        magic ("CcnK"); put ((uint32_t) (160 - 8 + chunk.size())); magic ("FBCh"); put (2);
-        put (0x48615661); put (200); put (0); put (0);
+        magic ("VstW");
+        put (8);
+        put (1);
+        put (0);
+        magic ("CcnK");
+        put ((uint32_t) (160 - 8 + chunk.size()));
+        magic ("FBCh");
+        put (2);
+        put (0x48615661);
+        put (200);
+        put (0);
+        put (0);
         bytes.resize (bytes.size() + 124, 0);
         put ((uint32_t) chunk.size());
         bytes.insert (bytes.end(), chunk.begin(), chunk.end());
@@ -344,11 +353,12 @@ TEST (Vst3Form, SavesItsStateAsAVst2Bank)
 struct OutputCase
 {
     const char* what;
-    std::string xml;            // restored as a chunk, if not empty
-    float frequency, resonance, valleySize;     // else set as host parameters
+    std::string xml; // restored as a chunk, if not empty
+    float frequency, resonance, valleySize; // else set as host parameters
 };
 
-class PluginFormOutput : public testing::TestWithParam<std::tuple<Form, OutputCase>> {};
+class PluginFormOutput : public testing::TestWithParam<std::tuple<Form, OutputCase>>
+{};
 
 TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
 {
@@ -364,8 +374,7 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
     }
     else
     {
-        const std::pair<const char*, float> values[] =
-            { { "Frequency", c.frequency }, { "Resonance", c.resonance }, { "Valley Size", c.valleySize } };
+        const std::pair<const char*, float> values[] = { { "Frequency", c.frequency }, { "Resonance", c.resonance }, { "Valley Size", c.valleySize } };
 
         for (int index = 0; index < 3; ++index)
         {
@@ -383,18 +392,12 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
     EXPECT_FALSE (sameBits (fromForm, input)) << "the input passed unfiltered";
 }
 
-INSTANTIATE_TEST_SUITE_P (Forms, PluginFormOutput, testing::Combine (
-    testing::Values (Form::vst3, Form::lv2),
-    testing::Values (
-        OutputCase { "chunk mid valley", "<Brisvantolumen Frequency=\"700\" Resonance=\"0.7\" ValleySize=\"50\"/>", 0, 0, 0 },
-        OutputCase { "chunk wide valley", "<Brisvantolumen Frequency=\"1400\" Resonance=\"1.4\" ValleySize=\"100\"/>", 0, 0, 0 },
-        OutputCase { "parameters narrow valley", "", 0.0f, 0.0f, 0.1f },
-        OutputCase { "parameters mid valley", "", 0.5f, 0.6848202f, 0.5f })),
-    [] (const testing::TestParamInfo<std::tuple<Form, OutputCase>>& info)
-    {
-        std::string name = testName (std::get<0> (info.param)) + "_" + std::get<1> (info.param).what;
-        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P (Forms, PluginFormOutput, testing::Combine (testing::Values (Form::vst3, Form::lv2), testing::Values (OutputCase { "chunk mid valley", "<Brisvantolumen Frequency=\"700\" Resonance=\"0.7\" ValleySize=\"50\"/>", 0, 0, 0 }, OutputCase { "chunk wide valley", "<Brisvantolumen Frequency=\"1400\" Resonance=\"1.4\" ValleySize=\"100\"/>", 0, 0, 0 }, OutputCase { "parameters narrow valley", "", 0.0f, 0.0f, 0.1f }, OutputCase { "parameters mid valley", "", 0.5f, 0.6848202f, 0.5f })),
+                          [] (const testing::TestParamInfo<std::tuple<Form, OutputCase>>& info) {
+                              std::string name = testName (std::get<0> (info.param)) + "_" + std::get<1> (info.param).what;
+                              std::replace_if (
+                                  name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
+                              return name;
+                          });
 
 } // namespace formattests

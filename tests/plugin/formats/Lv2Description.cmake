@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What LV2's own tools read from the bundle as it is built:
 #   lv2ls lists the plug-in; lv2info gives its name, maker, class and audio
 #   ports; its four parameters (patch properties) carry their names, ranges

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "PluginForms.h"
 
 #include <stdexcept>
@@ -86,7 +88,7 @@ juce::PluginDescription PluginForms::describe (Form form)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     formatOf (form).findAllTypesForFile (found, form == Form::vst3 ? juce::String (BRISVANTOLUMEN_VST3_BUNDLE)
-                                                                  : juce::String (lv2Uri));
+                                                                   : juce::String (lv2Uri));
 
     if (found.size() != 1)
         throw std::runtime_error (std::string ("the host finds ") + std::to_string (found.size())

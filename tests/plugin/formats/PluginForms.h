@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The plug-in's VST3 and LV2 forms as a host sees them, through JUCE's own
@@ -12,7 +14,11 @@
 namespace formattests
 {
 
-enum class Form { vst3, lv2 };
+enum class Form
+{
+    vst3,
+    lv2
+};
 
 /** What hosts key the LV2 form by, in their sessions: it never changes. */
 constexpr const char* lv2Uri = "https://marovel.audio/plugins/brisvantolumen";

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Audio through the LV2 form in jalv, a host nobody here wrote, on a JACK
 # server of its own with the dummy driver (no sound card, no desktop):
 # jack_metro's clicks go in, jack_rec records them beside what comes out, and

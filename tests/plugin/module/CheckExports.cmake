@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # cmake -DMODULE=<path> [-DEXPECTED=<name;name...>] -P CheckExports.cmake
 # The module must export the entry points of its format (VSTPluginMain
 # unless EXPECTED says otherwise) and nothing else.

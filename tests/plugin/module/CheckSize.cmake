@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # cmake -DMODULE=<path> -DSTRIP=<strip> -DSCRATCH=<file> -DLIMIT=<bytes> -P CheckSize.cmake
 # The module as installed (stripped) stays below the size a user downloads
 # and a host loads without complaint.

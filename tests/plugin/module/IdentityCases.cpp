@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "IdentityCases.h"
 
 namespace moduletests
@@ -32,8 +34,7 @@ namespace
 
 const std::vector<DispatcherCase>& dispatcherCases()
 {
-    static const std::vector<DispatcherCase> cases
-    {
+    static const std::vector<DispatcherCase> cases {
         text ("effect name", effGetEffectName, 0, 64, 1, "Brisvantolumen"),
         text ("product string", effGetProductString, 0, 64, 1, "Brisvantolumen"),
         text ("vendor string", effGetVendorString, 0, 64, 1, "Marovel Audio"),
@@ -105,17 +106,16 @@ const std::vector<DispatcherCase>& dispatcherCases()
 
 const std::vector<RecordField>& recordFields()
 {
-    static const std::vector<RecordField> fields
-    {
-        { "magic",          [] (const AEffect& e) -> int64_t { return e.magic; },        effectMagic },
-        { "unique ID",      [] (const AEffect& e) -> int64_t { return e.uniqueID; },     0x48615661 },
-        { "version",        [] (const AEffect& e) -> int64_t { return e.version; },      200 },
-        { "flags",          [] (const AEffect& e) -> int64_t { return e.flags; },        0x231 },
-        { "programs",       [] (const AEffect& e) -> int64_t { return e.numPrograms; },  0 },
-        { "parameters",     [] (const AEffect& e) -> int64_t { return e.numParams; },    4 },
-        { "inputs",         [] (const AEffect& e) -> int64_t { return e.numInputs; },    2 },
-        { "outputs",        [] (const AEffect& e) -> int64_t { return e.numOutputs; },   2 },
-        { "initial delay",  [] (const AEffect& e) -> int64_t { return e.initialDelay; }, 0 },
+    static const std::vector<RecordField> fields {
+        { "magic", [] (const AEffect& e) -> int64_t { return e.magic; }, effectMagic },
+        { "unique ID", [] (const AEffect& e) -> int64_t { return e.uniqueID; }, 0x48615661 },
+        { "version", [] (const AEffect& e) -> int64_t { return e.version; }, 200 },
+        { "flags", [] (const AEffect& e) -> int64_t { return e.flags; }, 0x231 },
+        { "programs", [] (const AEffect& e) -> int64_t { return e.numPrograms; }, 0 },
+        { "parameters", [] (const AEffect& e) -> int64_t { return e.numParams; }, 4 },
+        { "inputs", [] (const AEffect& e) -> int64_t { return e.numInputs; }, 2 },
+        { "outputs", [] (const AEffect& e) -> int64_t { return e.numOutputs; }, 2 },
+        { "initial delay", [] (const AEffect& e) -> int64_t { return e.initialDelay; }, 0 },
         { "has processReplacing", [] (const AEffect& e) -> int64_t { return e.processReplacing != nullptr; }, 1 }
     };
 

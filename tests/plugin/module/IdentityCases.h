@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // What a host must see of the module, as data: the same table serves every
@@ -14,9 +16,9 @@ namespace moduletests
 
 enum class AnswerKind
 {
-    number,     // only the dispatcher's return value
-    text,       // a text written into a host buffer of bufferSize bytes
-    pin         // pin properties: label, short label and flags
+    number, // only the dispatcher's return value
+    text, // a text written into a host buffer of bufferSize bytes
+    pin // pin properties: label, short label and flags
 };
 
 struct DispatcherCase
@@ -25,11 +27,11 @@ struct DispatcherCase
     int32_t opcode;
     int32_t index;
     intptr_t value;
-    const char* input;      // text handed over as ptr (effCanDo), else nullptr
+    const char* input; // text handed over as ptr (effCanDo), else nullptr
     AnswerKind kind;
-    size_t bufferSize;      // text answers: the host's buffer, terminator included
+    size_t bufferSize; // text answers: the host's buffer, terminator included
     intptr_t result;
-    const char* text;       // text answers and pin labels
+    const char* text; // text answers and pin labels
     int32_t pinFlags;
 };
 

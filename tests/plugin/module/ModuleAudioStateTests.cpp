@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The module's audio and state as a host sees them: the state chunk through
 // effGetChunk / effSetChunk, and its filtering against the kernel's own.
 
@@ -60,12 +62,13 @@ struct ChunkRestoreCase
 {
     const char* what;
     std::string xml;
-    float frequency, resonance, valleySize;     // normalized, as the host reads them afterwards
+    float frequency, resonance, valleySize; // normalized, as the host reads them afterwards
 };
 
-void PrintTo (const ChunkRestoreCase& c, std::ostream* os)  { *os << c.what; }
+void PrintTo (const ChunkRestoreCase& c, std::ostream* os) { *os << c.what; }
 
-class ModuleStateRestore : public testing::TestWithParam<ChunkRestoreCase> {};
+class ModuleStateRestore : public testing::TestWithParam<ChunkRestoreCase>
+{};
 
 TEST_P (ModuleStateRestore, ThroughTheDispatcher)
 {
@@ -78,13 +81,8 @@ TEST_P (ModuleStateRestore, ThroughTheDispatcher)
     EXPECT_NEAR (plugin->getParameter (2), c.valleySize, 1.0e-6f) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P (Chunks, ModuleStateRestore, testing::Values (
-    ChunkRestoreCase { "valley size 50", "<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"50\"/>", 0.0f, 0.6848202f, 0.5f },
-    ChunkRestoreCase { "FREQUENCY spelling", "<Brisvantolumen FREQUENCY=\"1400\"/>", 1.0f, 0.6848202f, 0.0f },
-    ChunkRestoreCase { "tag in lower case", "<brisvantolumen ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.25f },
-    ChunkRestoreCase { "another plug-in's tag", "<Other ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.0f },
-    ChunkRestoreCase { "not XML", "Brisvantolumen ValleySize=25", 0.0f, 0.6848202f, 0.0f }),
-    testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Chunks, ModuleStateRestore, testing::Values (ChunkRestoreCase { "valley size 50", "<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"50\"/>", 0.0f, 0.6848202f, 0.5f }, ChunkRestoreCase { "FREQUENCY spelling", "<Brisvantolumen FREQUENCY=\"1400\"/>", 1.0f, 0.6848202f, 0.0f }, ChunkRestoreCase { "tag in lower case", "<brisvantolumen ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.25f }, ChunkRestoreCase { "another plug-in's tag", "<Other ValleySize=\"25\"/>", 0.0f, 0.6848202f, 0.0f }, ChunkRestoreCase { "not XML", "Brisvantolumen ValleySize=25", 0.0f, 0.6848202f, 0.0f }),
+                          testsupport::NamedAfterWhat());
 
 TEST (ModuleState, RoundTripBetweenTwoEffects)
 {
@@ -108,14 +106,15 @@ TEST (ModuleState, RoundTripBetweenTwoEffects)
 struct LongTextCase
 {
     const char* what;
-    std::string character;      // UTF-8
+    std::string character; // UTF-8
     int repeats;
     int charactersShown;
 };
 
-void PrintTo (const LongTextCase& c, std::ostream* os)  { *os << c.what; }
+void PrintTo (const LongTextCase& c, std::ostream* os) { *os << c.what; }
 
-class ModuleLongText : public testing::TestWithParam<LongTextCase> {};
+class ModuleLongText : public testing::TestWithParam<LongTextCase>
+{};
 
 TEST_P (ModuleLongText, DisplayIsCutBetweenCharacters)
 {
@@ -139,12 +138,8 @@ TEST_P (ModuleLongText, DisplayIsCutBetweenCharacters)
     EXPECT_TRUE (std::all_of (buffer.begin() + bufferSize, buffer.end(), [] (char b) { return b == '\x7f'; }));
 }
 
-INSTANTIATE_TEST_SUITE_P (Chunks, ModuleLongText, testing::Values (
-    LongTextCase { "ascii", "v", 40, 23 },
-    LongTextCase { "two-byte characters", "\xc3\x84", 20, 11 },
-    LongTextCase { "three-byte characters", "\xe2\x82\xac", 20, 7 },
-    LongTextCase { "four-byte characters", "\xf0\x9f\x8e\xb5", 20, 5 }),
-    testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Chunks, ModuleLongText, testing::Values (LongTextCase { "ascii", "v", 40, 23 }, LongTextCase { "two-byte characters", "\xc3\x84", 20, 11 }, LongTextCase { "three-byte characters", "\xe2\x82\xac", 20, 7 }, LongTextCase { "four-byte characters", "\xf0\x9f\x8e\xb5", 20, 5 }),
+                          testsupport::NamedAfterWhat());
 
 TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
 {
@@ -168,12 +163,13 @@ TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
 struct FilterCase
 {
     const char* what;
-    float frequency, resonance, valleySize;     // normalized, as a host sets them
+    float frequency, resonance, valleySize; // normalized, as a host sets them
 };
 
-void PrintTo (const FilterCase& c, std::ostream* os)  { *os << c.what; }
+void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.what; }
 
-class ModuleFiltering : public testing::TestWithParam<FilterCase> {};
+class ModuleFiltering : public testing::TestWithParam<FilterCase>
+{};
 
 TEST_P (ModuleFiltering, EqualsTheKernelBitForBit)
 {
@@ -215,10 +211,7 @@ TEST_P (ModuleFiltering, EqualsTheKernelBitForBit)
     EXPECT_NE (std::memcmp (moduleLeft.data(), left.data(), left.size() * sizeof (float)), 0) << "the input passed unfiltered";
 }
 
-INSTANTIATE_TEST_SUITE_P (Kernel, ModuleFiltering, testing::Values (
-    FilterCase { "mid valley", 0.5f, 0.6848202f, 0.5f },
-    FilterCase { "narrow valley, low resonance", 0.0f, 0.0f, 0.1f },
-    FilterCase { "wide valley, high resonance", 1.0f, 1.0f, 1.0f }),
-    testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Kernel, ModuleFiltering, testing::Values (FilterCase { "mid valley", 0.5f, 0.6848202f, 0.5f }, FilterCase { "narrow valley, low resonance", 0.0f, 0.0f, 0.1f }, FilterCase { "wide valley, high resonance", 1.0f, 1.0f, 1.0f }),
+                          testsupport::NamedAfterWhat());
 
 } // namespace moduletests

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What a host reads back after values no control can make: a hand-edited or
 // corrupt chunk, or a host value outside 0..1. The host always reads a
 // normalized value in 0..1 and a display text it can show, a later save
@@ -120,12 +122,13 @@ struct HostileChunkCase
 {
     const char* what;
     std::string attributes;
-    float expected[numFilterParameters];    // what the host reads afterwards; < 0: unchanged
+    float expected[numFilterParameters]; // what the host reads afterwards; < 0: unchanged
 };
 
-void PrintTo (const HostileChunkCase& c, std::ostream* os)  { *os << c.what; }
+void PrintTo (const HostileChunkCase& c, std::ostream* os) { *os << c.what; }
 
-class ModuleHostileChunk : public testing::TestWithParam<HostileChunkCase> {};
+class ModuleHostileChunk : public testing::TestWithParam<HostileChunkCase>
+{};
 
 // Out-of-range numbers stay in the model and in the chunk, and read back as
 // the nearest end of the range, with that end's text; text that is no whole
@@ -152,22 +155,13 @@ TEST_P (ModuleHostileChunk, ReadsBackWithinTheRange)
     expectBoundedAudio (*plugin, c.what);
 }
 
-INSTANTIATE_TEST_SUITE_P (Chunks, ModuleHostileChunk, testing::Values (
-    HostileChunkCase { "far below", "Frequency=\"-1e308\" Resonance=\"-1\" ValleySize=\"-50\"", { 0.0f, 0.0f, 0.0f } },
-    HostileChunkCase { "far above", "Frequency=\"1e308\" Resonance=\"1e308\" ValleySize=\"1e308\"", { 1.0f, 1.0f, 1.0f } },
-    HostileChunkCase { "zero", "Frequency=\"0\" Resonance=\"0\" ValleySize=\"0\"", { 0.0f, 0.0f, 0.0f } },
-    HostileChunkCase { "just outside", "Frequency=\"2000\" Resonance=\"1.5\" ValleySize=\"150\"", { 1.0f, 1.0f, 1.0f } },
-    HostileChunkCase { "below zero", "Frequency=\"-400\" Resonance=\"-0\" ValleySize=\"-0.001\"", { 0.0f, 0.0f, 0.0f } },
-    HostileChunkCase { "no numbers", "Frequency=\"abc\" Resonance=\"\" ValleySize=\"1,5\"", { -1.0f, -1.0f, -1.0f } },
-    HostileChunkCase { "cut off", "Frequency=\"7e\" Resonance=\"1.2e-\" ValleySize=\"-\"", { -1.0f, -1.0f, -1.0f } },
-    HostileChunkCase { "not finite", "Frequency=\"inf\" Resonance=\"nan\" ValleySize=\"-infinity\"", { -1.0f, -1.0f, -1.0f } },
-    HostileChunkCase { "overflow", "Frequency=\"1e400\" Resonance=\"-1e999\" ValleySize=\"50\"", { -1.0f, -1.0f, 0.5f } }),
-    [] (const testing::TestParamInfo<HostileChunkCase>& info)
-    {
-        std::string name = info.param.what;
-        std::replace_if (name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P (Chunks, ModuleHostileChunk, testing::Values (HostileChunkCase { "far below", "Frequency=\"-1e308\" Resonance=\"-1\" ValleySize=\"-50\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "far above", "Frequency=\"1e308\" Resonance=\"1e308\" ValleySize=\"1e308\"", { 1.0f, 1.0f, 1.0f } }, HostileChunkCase { "zero", "Frequency=\"0\" Resonance=\"0\" ValleySize=\"0\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "just outside", "Frequency=\"2000\" Resonance=\"1.5\" ValleySize=\"150\"", { 1.0f, 1.0f, 1.0f } }, HostileChunkCase { "below zero", "Frequency=\"-400\" Resonance=\"-0\" ValleySize=\"-0.001\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "no numbers", "Frequency=\"abc\" Resonance=\"\" ValleySize=\"1,5\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "cut off", "Frequency=\"7e\" Resonance=\"1.2e-\" ValleySize=\"-\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "not finite", "Frequency=\"inf\" Resonance=\"nan\" ValleySize=\"-infinity\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "overflow", "Frequency=\"1e400\" Resonance=\"-1e999\" ValleySize=\"50\"", { -1.0f, -1.0f, 0.5f } }),
+                          [] (const testing::TestParamInfo<HostileChunkCase>& info) {
+                              std::string name = info.param.what;
+                              std::replace_if (
+                                  name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
+                              return name;
+                          });
 
 // A number out of range is kept as the chunk said: saved again, it reads the same.
 TEST (ModuleHostileChunk, OutOfRangeNumbersSurviveASave)
@@ -184,9 +178,12 @@ TEST (ModuleHostileChunk, OutOfRangeNumbersSurviveASave)
 // scheduled, while playing as when stopped; NaN changes nothing.
 TEST (ModuleHostValues, BeyondTheRangeAreHeldToIt)
 {
-    struct Case { float host; float expected; };    // expected < 0: unchanged
-    const Case cases[] = { { 1000.0f, 1.0f }, { -1.0f, 0.0f }, { 2.0f, 1.0f },
-                           { std::numeric_limits<float>::quiet_NaN(), -1.0f } };
+    struct Case
+    {
+        float host;
+        float expected;
+    }; // expected < 0: unchanged
+    const Case cases[] = { { 1000.0f, 1.0f }, { -1.0f, 0.0f }, { 2.0f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), -1.0f } };
 
     for (const bool playing : { false, true })
     {

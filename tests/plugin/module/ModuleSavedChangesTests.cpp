@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A change the host makes is never lost, whatever the host does next: save at
 // once, bypass, stop sending blocks, or suspend.
 
@@ -54,9 +56,10 @@ struct SaveCase
     bool bypassed;
 };
 
-void PrintTo (const SaveCase& c, std::ostream* os)  { *os << c.what; }
+void PrintTo (const SaveCase& c, std::ostream* os) { *os << c.what; }
 
-class ModuleSaveAtOnce : public testing::TestWithParam<SaveCase> {};
+class ModuleSaveAtOnce : public testing::TestWithParam<SaveCase>
+{};
 
 TEST_P (ModuleSaveAtOnce, ChunkHoldsAChangeNoBlockHasApplied)
 {
@@ -73,10 +76,8 @@ TEST_P (ModuleSaveAtOnce, ChunkHoldsAChangeNoBlockHasApplied)
     EXPECT_EQ (copy->getParameter (2), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Hosts, ModuleSaveAtOnce, testing::Values (
-    SaveCase { "resumed", false },
-    SaveCase { "bypassed", true }),
-    [] (const testing::TestParamInfo<SaveCase>& info) { return std::string (info.param.what); });
+INSTANTIATE_TEST_SUITE_P (Hosts, ModuleSaveAtOnce, testing::Values (SaveCase { "resumed", false }, SaveCase { "bypassed", true }),
+                          [] (const testing::TestParamInfo<SaveCase>& info) { return std::string (info.param.what); });
 
 TEST (ModuleSavedChanges, SuspendRightAfterAChangeAppliesIt)
 {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "IdentityCases.h"
 #include "ModulePath.h"
 #include "Vst2Host.h"
@@ -44,12 +46,12 @@ namespace
             return pointers;
         }
 
-        int size() const noexcept   { return (int) left.size(); }
+        int size() const noexcept { return (int) left.size(); }
 
         bool operator== (const StereoBlock& other) const
         {
             return std::memcmp (left.data(), other.left.data(), left.size() * sizeof (float)) == 0
-                && std::memcmp (right.data(), other.right.data(), right.size() * sizeof (float)) == 0;
+                   && std::memcmp (right.data(), other.right.data(), right.size() * sizeof (float)) == 0;
         }
 
         std::vector<float> left, right;
@@ -84,11 +86,12 @@ namespace
 }
 
 // Readable names in gtest's messages.
-void PrintTo (const RecordField& field, std::ostream* os)       { *os << field.what; }
-void PrintTo (const DispatcherCase& c, std::ostream* os)        { *os << c.what; }
+void PrintTo (const RecordField& field, std::ostream* os) { *os << field.what; }
+void PrintTo (const DispatcherCase& c, std::ostream* os) { *os << c.what; }
 
 //==============================================================================
-class ModuleRecord : public testing::TestWithParam<RecordField> {};
+class ModuleRecord : public testing::TestWithParam<RecordField>
+{};
 
 TEST_P (ModuleRecord, FieldAsCreated)
 {
@@ -103,8 +106,12 @@ INSTANTIATE_TEST_SUITE_P (Identity, ModuleRecord, testing::ValuesIn (recordField
 class ModuleDispatcher : public testing::TestWithParam<DispatcherCase>
 {
 protected:
-    static void SetUpTestSuite()    { plugin = openModule().release(); }
-    static void TearDownTestSuite() { delete plugin; plugin = nullptr; }
+    static void SetUpTestSuite() { plugin = openModule().release(); }
+    static void TearDownTestSuite()
+    {
+        delete plugin;
+        plugin = nullptr;
+    }
 
     static Plugin* plugin;
 };
@@ -165,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P (Identity, ModuleDispatcher, testing::ValuesIn (dispatc
 class LoadedModule : public testing::Test
 {
 protected:
-    void SetUp() override   { plugin = openModule(); }
+    void SetUp() override { plugin = openModule(); }
 
-    float parameter (int index)     { return plugin->getParameter (index); }
+    float parameter (int index) { return plugin->getParameter (index); }
 
     std::unique_ptr<Plugin> plugin;
 };
@@ -243,7 +250,7 @@ TEST_F (LoadedModule, ChangeAndChangeBackBeforeABlockEndsAtTheLastValue)
 TEST_F (LoadedModule, BypassPassesAudioAndHoldsChanges)
 {
     EXPECT_EQ (plugin->canDo ("bypass"), 1);
-    plugin->setParameter (2, 0.5f);     // a valley, so that filtering shows
+    plugin->setParameter (2, 0.5f); // a valley, so that filtering shows
     plugin->resume();
 
     EXPECT_EQ (plugin->setBypass (true), 1);
@@ -354,16 +361,15 @@ TEST (ModuleLifecycle, TwoEffectsFromOneModuleAreIndependent)
 // on Windows).
 TEST (ModuleIdentity, NamesItsVst3Form)
 {
-    const auto code = [] (const char* c)
-    {
+    const auto code = [] (const char* c) {
         return (int32_t) (((uint32_t) (uint8_t) c[0] << 24) | ((uint32_t) (uint8_t) c[1] << 16)
                           | ((uint32_t) (uint8_t) c[2] << 8) | (uint32_t) (uint8_t) c[3]);
     };
-   #if defined (_WIN32)
+#if defined(_WIN32)
     const uint8_t expected[16] = { 'H', 'T', 'S', 'V', 'V', 'a', 'b', 'a', 'r', 'i', 's', 'v', 'a', 'n', 't', 'o' };
-   #else
+#else
     const uint8_t expected[16] = { 'V', 'S', 'T', 'H', 'a', 'V', 'a', 'b', 'r', 'i', 's', 'v', 'a', 'n', 't', 'o' };
-   #endif
+#endif
     auto plugin = openModule();
 
     for (const auto* query : { "stCA", "stCa" })

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The public layout of VST 2 preset (.fxp) and bank (.fxb) files, which
@@ -14,22 +16,22 @@ static_assert (sizeof (int) == 4 && sizeof (float) == 4, "the layout is made of 
 /** One program (.fxp): 'CcnK', then 'FxCk' with parameter values or 'FPCh' with a chunk. */
 struct fxProgram
 {
-    int chunkMagic;         // 'CcnK'
-    int byteSize;           // of what follows this field
-    int fxMagic;            // 'FxCk' or 'FPCh'
+    int chunkMagic; // 'CcnK'
+    int byteSize; // of what follows this field
+    int fxMagic; // 'FxCk' or 'FPCh'
     int version;
-    int fxID;               // the plug-in's unique ID
+    int fxID; // the plug-in's unique ID
     int fxVersion;
     int numParams;
     char prgName[28];
 
     union
     {
-        float params[1];    // numParams values
+        float params[1]; // numParams values
         struct
         {
             int size;
-            char chunk[1];  // size bytes
+            char chunk[1]; // size bytes
         } data;
     } content;
 };
@@ -37,11 +39,11 @@ struct fxProgram
 /** A bank (.fxb): 'CcnK', then 'FxBk' with programs or 'FBCh' with a chunk. */
 struct fxBank
 {
-    int chunkMagic;         // 'CcnK'
-    int byteSize;           // of what follows this field
-    int fxMagic;            // 'FxBk' or 'FBCh'
-    int version;            // 1, or 2 with currentProgram
-    int fxID;               // the plug-in's unique ID
+    int chunkMagic; // 'CcnK'
+    int byteSize; // of what follows this field
+    int fxMagic; // 'FxBk' or 'FBCh'
+    int version; // 1, or 2 with currentProgram
+    int fxID; // the plug-in's unique ID
     int fxVersion;
     int numPrograms;
     int currentProgram;
@@ -49,15 +51,15 @@ struct fxBank
 
     union
     {
-        fxProgram programs[1];  // numPrograms programs
+        fxProgram programs[1]; // numPrograms programs
         struct
         {
             int size;
-            char chunk[1];      // size bytes
+            char chunk[1]; // size bytes
         } data;
     } content;
 };
 
-static_assert (__builtin_offsetof (fxProgram, content.data.chunk) == 60, "a program's chunk starts at offset 60");
-static_assert (__builtin_offsetof (fxBank, content.data.size) == 156, "a bank's chunk size is at offset 156");
-static_assert (__builtin_offsetof (fxBank, content.data.chunk) == 160, "a bank's chunk starts at offset 160");
+static_assert (__builtin_offsetof(fxProgram, content.data.chunk) == 60, "a program's chunk starts at offset 60");
+static_assert (__builtin_offsetof(fxBank, content.data.size) == 156, "a bank's chunk size is at offset 156");
+static_assert (__builtin_offsetof(fxBank, content.data.chunk) == 160, "a bank's chunk starts at offset 160");
