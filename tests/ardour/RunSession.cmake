@@ -25,12 +25,17 @@ file (WRITE "${WORK_DIR}/config/ardour7/config"
 file (COPY "${BUNDLE}" DESTINATION "${WORK_DIR}/plugins")
 get_filename_component (bundleName "${BUNDLE}" NAME)
 
-set (environment
-    "XDG_CONFIG_HOME=${WORK_DIR}/config" "XDG_CACHE_HOME=${WORK_DIR}/cache" "HOME=${WORK_DIR}/home"
-    "LXVST_PATH=${WORK_DIR}/plugins" "VST3_PATH=${WORK_DIR}/plugins" "LV2_PATH=${WORK_DIR}/plugins")
+# The test gives Ardour folders of its own (marovel_isolate_ardour_test);
+# never run it against the user's configuration.
+foreach (variable XDG_CONFIG_HOME XDG_CACHE_HOME HOME LXVST_PATH VST3_PATH LV2_PATH)
+    string (FIND "$ENV{${variable}}" "${WORK_DIR}/" at)
+    if (NOT at EQUAL 0)
+        message (FATAL_ERROR "${variable} must lie under ${WORK_DIR}, not \"$ENV{${variable}}\"")
+    endif()
+endforeach()
 
 function (run step)
-    execute_process (COMMAND "${CMAKE_COMMAND}" -E env ${environment} ${ARGN}
+    execute_process (COMMAND "${CMAKE_COMMAND}" -E env ${ARGN}
                      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     string (REGEX MATCH "FAIL[^\n]*" failure "${output}")
     if (NOT result EQUAL 0 OR failure)

@@ -25,6 +25,15 @@
 
 io.stdout:setvbuf ("no")
 
+-- Ardour must run on folders of the test's own, never on the user's: the
+-- caller sets these (tests/ardour/CMakeLists.txt, editor-edit.sh).
+for _, variable in ipairs ({ "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "LXVST_PATH", "VST3_PATH", "LV2_PATH" }) do
+    if os.getenv (variable) == nil or os.getenv (variable) == "" then
+        print ("FAIL " .. variable .. " is not set: Ardour would use the user's own folders")
+        os.exit (1)
+    end
+end
+
 local function fail (message)
     print ("FAIL " .. message)
     close_session ()

@@ -7,7 +7,7 @@
 #   JUCE 7.0.5 writes, which no host here misreads.
 #   cmake -DBUNDLE=<Brisvantolumen.lv2> -DURI=<plug-in URI> -P Lv2Description.cmake
 get_filename_component (bundle_parent "${BUNDLE}" DIRECTORY)
-# The LV2 specifications' bundles, for the plug-in classes and port types.
+# LV2's own vocabulary bundles in /usr/lib/lv2 name the plug-in classes and port types.
 set (ENV{LV2_PATH} "${bundle_parent}:/usr/lib/lv2")
 
 function (run output)
