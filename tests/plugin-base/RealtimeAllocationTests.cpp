@@ -72,7 +72,8 @@ protected:
     }
 
     // Runs blocks on a thread of their own; between blocks, betweenBlocks (i)
-    // runs on the same thread, uncounted, as a host's automation would.
+    // runs on the same thread, as a host's automation would, and counts too:
+    // hosts call setParameter on their audio thread.
     template <typename BetweenBlocks>
     long allocationsDuringBlocks (int numBlocks, BetweenBlocks betweenBlocks)
     {
@@ -84,7 +85,9 @@ protected:
 
             for (int i = 0; i < numBlocks; ++i)
             {
+                const auto beforeChanges = testsupport::allocationsOnThisThread();
                 betweenBlocks (i);
+                allocations += testsupport::allocationsOnThisThread() - beforeChanges;
                 waitForTheSecondStage();
                 const auto before = testsupport::allocationsOnThisThread();
                 processor.processBlock (block, midi);
