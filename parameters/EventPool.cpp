@@ -44,28 +44,27 @@ void* EventPool::take() noexcept
     }
 }
 
-Event* EventPool::makeEvent (Parameter* parameter, double value, const ParameterObserver* sender) noexcept
+template <typename Kind>
+Event* EventPool::make (Parameter* parameter, double value, const ParameterObserver* sender) noexcept
 {
     auto* storage = take();
 
     if (storage == nullptr)
         return nullptr;
 
-    auto* event = new (storage) Event (parameter, value, sender);
+    auto* event = new (storage) Kind (parameter, value, sender);
     event->pool = this;
     return event;
 }
 
+Event* EventPool::makeEvent (Parameter* parameter, double value, const ParameterObserver* sender) noexcept
+{
+    return make<Event> (parameter, value, sender);
+}
+
 Event* EventPool::makeScaledEvent (Parameter* parameter, double value, const ParameterObserver* sender) noexcept
 {
-    auto* storage = take();
-
-    if (storage == nullptr)
-        return nullptr;
-
-    auto* event = new (storage) ScaledEvent (parameter, value, sender);
-    event->pool = this;
-    return event;
+    return make<ScaledEvent> (parameter, value, sender);
 }
 
 void EventPool::recycle (Event* event) noexcept

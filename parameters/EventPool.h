@@ -47,6 +47,9 @@ private:
 
     void* take() noexcept;
 
+    template <typename Kind>
+    Event* make (Parameter* parameter, double value, const ParameterObserver* sender) noexcept;
+
     const size_t count;
     std::unique_ptr<Slot[]> slots;
 

@@ -24,6 +24,7 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/Resources.h"
 #include "controls/ResourceCache.h"
+#include "benchmarks/support/ResidentMemory.h"
 #include "benchmarks/support/RunBenchmarks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,13 +32,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace
 {
+using benchsupport::residentMegabytes;
 
 void openAndPaint (BrisvantolumenAudioProcessor& processor)
 {
@@ -123,18 +124,6 @@ void BM_EditorPaint (benchmark::State& state)
         editor->paintEntireComponent (g, false);
         benchmark::DoNotOptimize (image.getPixelData());
     }
-}
-
-/** Resident memory of this process in MB. */
-double residentMegabytes()
-{
-    std::ifstream status ("/proc/self/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (line.find (':') + 1)) / 1024.0;
-
-    return 0.0;
 }
 
 void paintAt (juce::AudioProcessorEditor& editor, float scale)

@@ -23,6 +23,7 @@
 // compare with an earlier build), and the installed peers that exist.
 
 #include "Vst2Host.h"
+#include "benchmarks/support/ResidentMemory.h"
 #include "benchmarks/support/RunBenchmarks.h"
 #include "tests/editor/XvfbServer.h"
 
@@ -51,6 +52,7 @@
 
 namespace
 {
+using benchsupport::residentMegabytes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -405,18 +407,6 @@ void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
 
     for (const auto& [name, rate] : perThread)
         state.counters[name] = rate;
-}
-
-/** Resident memory of this process in MB. */
-double residentMegabytes()
-{
-    std::ifstream status ("/proc/self/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (line.find (':') + 1)) / 1024.0;
-
-    return 0.0;
 }
 
 void BM_Memory (benchmark::State& state, Module module)

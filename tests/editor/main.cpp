@@ -6,9 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
+
+#include "tests/support/XErrors.h"
 
 #if defined(__SANITIZE_THREAD__)
 // JUCE's Linux VST2 wrapper makes the host's thread the message thread for
@@ -23,16 +23,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:juce::MessageManager::currentThreadHasLockedMessageManager\n";
 }
 #endif
-
-namespace
-{
-// In a bare Xvfb without a window manager JUCE provokes X errors
-// (BadAtom and the like); Xlib's default handler would end the process.
-int nonFatalXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-}
 
 int main (int argc, char** argv)
 {
@@ -50,11 +40,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    XSetErrorHandler (nonFatalXError);
+    testsupport::makeXErrorsNonFatal();
 
     // Some tests run an editor in this process too, on this thread. The
     // module loaded by the host tests has its own, separate copy of JUCE.
     juce::ScopedJuceInitialiser_GUI gui;
-    XSetErrorHandler (nonFatalXError);
+    testsupport::makeXErrorsNonFatal();
     return RUN_ALL_TESTS();
 }

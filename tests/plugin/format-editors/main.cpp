@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "PluginForms.h"
+#include "tests/support/TestHome.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
-#include <cstdlib>
+
+#include "tests/support/XErrors.h"
 
 // The same leaks of the lilv copy inside JUCE's LV2 hosting as in the format tests.
 extern "C" const char* __lsan_default_suppressions()
@@ -17,22 +17,9 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:lilv_world_set_option\n";
 }
 
-namespace
-{
-// In a bare Xvfb without a window manager JUCE provokes X errors
-// (BadAtom and the like); Xlib's default handler would end the process.
-int nonFatalXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-}
-
 int main (int argc, char** argv)
 {
-    // JUCE's LV2 hosting also loads ~/.lv2: not the user's.
-    const auto home = juce::File (BRISVANTOLUMEN_FORMAT_TESTS_HOME);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    testsupport::useHome (BRISVANTOLUMEN_FORMAT_TESTS_HOME);
 
     testing::InitGoogleTest (&argc, argv);
 
@@ -47,9 +34,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    XSetErrorHandler (nonFatalXError);
+    testsupport::makeXErrorsNonFatal();
     juce::ScopedJuceInitialiser_GUI gui;
-    XSetErrorHandler (nonFatalXError);
+    testsupport::makeXErrorsNonFatal();
     formattests::PluginForms forms;
     return RUN_ALL_TESTS();
 }

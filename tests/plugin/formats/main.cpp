@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "PluginForms.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // The copy of lilv inside JUCE's LV2 hosting loses its plug-in classes when a
 // world loads a second time and the path option it was given; both are the
@@ -17,11 +16,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main (int argc, char** argv)
 {
-    // JUCE's LV2 hosting also loads ~/.lv2: not the user's, whose installed
-    // copy of the plug-in would hide the one under test.
-    const auto home = juce::File (BRISVANTOLUMEN_FORMAT_TESTS_HOME);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    testsupport::useHome (BRISVANTOLUMEN_FORMAT_TESTS_HOME);
 
     testing::InitGoogleTest (&argc, argv);
 
