@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "PluginLoader.h"
+
+#include "FormPlugin.h"
+#include "RawVst2Plugin.h"
+
+#include <filesystem>
+
+namespace render
+{
+
+bool isBundlePath (const std::string& path)
+{
+    std::filesystem::path name (path);
+
+    // "Brisvantolumen.vst3/" names the folder as well.
+    if (name.filename().empty())
+        name = name.parent_path();
+
+    const auto extension = name.extension().string();
+    std::error_code error;
+    return extension == ".vst3" || extension == ".lv2" || std::filesystem::exists (name / "manifest.ttl", error);
+}
+
+std::unique_ptr<HostedPlugin> loadPlugin (const std::string& modulePath, const std::string& lv2Uri,
+                                          double sampleRate, int blockSize)
+{
+    std::unique_ptr<HostedPlugin> plugin;
+
+    if (! lv2Uri.empty())
+        plugin = std::make_unique<FormPlugin> (FormPlugin::Choice { {}, lv2Uri }, sampleRate, blockSize);
+    else if (isBundlePath (modulePath))
+        plugin = std::make_unique<FormPlugin> (FormPlugin::Choice { modulePath, {} }, sampleRate, blockSize);
+    else
+        plugin = std::make_unique<RawVst2Plugin> (modulePath, sampleRate, blockSize);
+
+    if (plugin->numOutputs() <= 0)
+        throw vst2::HostError ("module " + (lv2Uri.empty() ? modulePath : lv2Uri) + " has no audio outputs");
+
+    return plugin;
+}
+
+} // namespace render
