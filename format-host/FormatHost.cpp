@@ -96,15 +96,38 @@ juce::OwnedArray<juce::PluginDescription> FormatHost::findInBundle (Form form, c
 
 juce::FileSearchPath FormatHost::lv2SearchPath()
 {
-    if (const auto* path = std::getenv ("LV2_PATH"); path != nullptr && *path != 0)
-        return juce::FileSearchPath (juce::String (path).replaceCharacter (':', ';'));
+    auto folders = lv2.getDefaultLocationsToSearch();
 
-    return lv2.getDefaultLocationsToSearch();
+    if (const auto* path = std::getenv ("LV2_PATH"); path != nullptr && *path != 0)
+    {
+        juce::FileSearchPath given (juce::String (path).replaceCharacter (':', ';'));
+        given.addPath (folders);
+        return given;
+    }
+
+    return folders;
 }
 
 std::optional<juce::PluginDescription> FormatHost::findLv2 (const juce::String& uri, const juce::FileSearchPath& folders)
 {
-    lv2.searchPathsForPlugins (folders, false, false);
+    // JUCE's LV2 hosting loads the default folders as it starts; loaded
+    // again, each of their plug-ins would be warned about.
+    const auto defaults = lv2.getDefaultLocationsToSearch();
+    juce::FileSearchPath others;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        bool isDefault = false;
+
+        for (int d = 0; d < defaults.getNumPaths(); ++d)
+            isDefault = isDefault || defaults[d] == folders[i];
+
+        if (! isDefault)
+            others.add (folders[i]);
+    }
+
+    if (others.getNumPaths() > 0)
+        lv2.searchPathsForPlugins (others, false, false);
 
     juce::OwnedArray<juce::PluginDescription> found;
     lv2.findAllTypesForFile (found, uri);

@@ -42,7 +42,8 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, double sampleRate,
                                                        int blockSize, juce::String& error);
 
-    /** The folders LV2 hosts search: LV2_PATH when set, else the usual ones. */
+    /** The folders searched for LV2 plug-ins: those of LV2_PATH, then the
+        usual ones (which JUCE's LV2 hosting always reads). */
     juce::FileSearchPath lv2SearchPath();
 
     juce::AudioPluginFormat& formatOf (Form form) noexcept;

@@ -266,8 +266,9 @@ Options:
                         else a library on the system's library path. A .vst3
                         bundle loads as VST3, an LV2 bundle (a folder with a
                         manifest.ttl) as LV2
-  --lv2 URI             the LV2 plug-in of this URI, from the bundles in
-                        LV2_PATH (else ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2)
+  --lv2 URI             the LV2 plug-in of this URI, from the bundles in the
+                        folders of LV2_PATH, ~/.lv2, /usr/lib/lv2 and
+                        /usr/local/lib/lv2
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"

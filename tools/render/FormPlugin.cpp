@@ -53,7 +53,7 @@ juce::PluginDescription FormPlugin::find (const Choice& choice)
         if (auto description = host.findLv2 (choice.lv2Uri, host.lv2SearchPath()))
             return *description;
 
-        throw std::runtime_error ("no LV2 plug-in " + choice.lv2Uri + " in " + host.lv2SearchPath().toString().toStdString());
+        throw std::runtime_error ("no LV2 plug-in " + choice.lv2Uri + " in " + host.lv2SearchPath().toStringWithSeparator (":").toStdString());
     }
 
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (choice.bundlePath));
