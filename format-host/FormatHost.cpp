@@ -35,6 +35,11 @@ const char* nameOf (Form form) noexcept
     return form == Form::vst3 ? "VST3" : "LV2";
 }
 
+Form formOf (const juce::PluginDescription& description)
+{
+    return description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Form::lv2 : Form::vst3;
+}
+
 std::optional<Form> formOfBundle (const juce::File& path)
 {
     if (path.hasFileExtension ("vst3") && path.isDirectory())
@@ -141,8 +146,7 @@ std::optional<juce::PluginDescription> FormatHost::findLv2 (const juce::String& 
 std::unique_ptr<juce::AudioPluginInstance> FormatHost::create (const juce::PluginDescription& description,
                                                                double sampleRate, int blockSize, juce::String& error)
 {
-    auto* format = description.pluginFormatName == lv2.getName() ? static_cast<juce::AudioPluginFormat*> (&lv2) : &vst3;
-    auto instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto instance = formatOf (formOf (description)).createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     if (instance == nullptr)
     {

@@ -18,6 +18,9 @@ enum class Form
 
 const char* nameOf (Form form) noexcept;
 
+/** The form of a plug-in a host has found. */
+Form formOf (const juce::PluginDescription& description);
+
 /** The form a path names: a .vst3 bundle, or an LV2 bundle (a folder with a
     manifest.ttl); nothing for anything else. */
 std::optional<Form> formOfBundle (const juce::File& path);

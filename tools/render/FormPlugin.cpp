@@ -4,6 +4,7 @@
 
 #include "FormChunks.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace render
@@ -13,7 +14,7 @@ FormPlugin::FormPlugin (const Choice& choice, double sampleRate, int blockSize)
     : rate (sampleRate), maxBlock (blockSize)
 {
     const auto description = find (choice);
-    form = description.pluginFormatName == "LV2" ? formathost::Form::lv2 : formathost::Form::vst3;
+    form = formathost::formOf (description);
 
     juce::String error;
     instance = host.create (description, sampleRate, blockSize, error);

@@ -5,22 +5,14 @@
 #include "FormPlugin.h"
 #include "RawVst2Plugin.h"
 
-#include <filesystem>
-
 namespace render
 {
 
 bool isBundlePath (const std::string& path)
 {
-    std::filesystem::path name (path);
-
-    // "Brisvantolumen.vst3/" names the folder as well.
-    if (name.filename().empty())
-        name = name.parent_path();
-
-    const auto extension = name.extension().string();
-    std::error_code error;
-    return extension == ".vst3" || extension == ".lv2" || std::filesystem::exists (name / "manifest.ttl", error);
+    // A bundle that is missing is still named as one, to be refused as one.
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return file.hasFileExtension ("vst3;lv2") || formathost::formOfBundle (file).has_value();
 }
 
 std::unique_ptr<HostedPlugin> loadPlugin (const std::string& modulePath, const std::string& lv2Uri,
