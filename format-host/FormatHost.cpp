@@ -177,9 +177,15 @@ std::unique_ptr<juce::AudioPluginInstance> FormatHost::create (const juce::Plugi
 
 // The copy of lilv inside JUCE's LV2 hosting loses its plug-in classes when a
 // world loads a second time and the path option it was given; both are the
-// host's, not a plug-in's. Sanitized builds suppress exactly those.
+// host's, not a plug-in's. Sanitized builds suppress exactly those, without
+// a word on stderr, where programs hosting through this speak to their users.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:lilv_world_load_plugin_classes\n"
            "leak:lilv_world_set_option\n";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }
