@@ -268,7 +268,8 @@ Options:
                         manifest.ttl) as LV2
   --lv2 URI             the LV2 plug-in of this URI, from the bundles in the
                         folders of LV2_PATH, ~/.lv2, /usr/lib/lv2 and
-                        /usr/local/lib/lv2
+                        /usr/local/lib/lv2. LV2 parameters show as the numbers
+                        the host keeps (for Brisvantolumen 0 .. 1, "@0.3" or "0.3")
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"
