@@ -264,4 +264,37 @@ TEST_P (RenderFormsErrors, RefusesWithOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderFormsErrors, testing::Values (FailingCase { "missing VST3 bundle", { "--module", "/nonexistent/Missing.vst3", "out.wav" }, 1, "cannot load /nonexistent/Missing.vst3: no such bundle" }, FailingCase { "missing LV2 bundle", { "--module", "Missing.lv2", "out.wav" }, 1, "cannot load Missing.lv2: no such bundle" }, FailingCase { "empty VST3 bundle", { "--module", "Empty.vst3", "out.wav" }, 1, "cannot load Empty.vst3: the VST3 bundle holds no plug-in this host can load" }, FailingCase { "LV2 bundle without plug-in", { "--module", "Empty.lv2", "out.wav" }, 1, "cannot load Empty.lv2: the LV2 bundle holds no plug-in this host can load" }, FailingCase { "unknown LV2 URI", { "--lv2", "urn:nowhere:plugin", "out.wav" }, 1, "no LV2 plug-in urn:nowhere:plugin in " }, FailingCase { "module and URI", { "--module", vst3Bundle, "--lv2", lv2Uri, "out.wav" }, 2, "--module and --lv2 both name the plug-in to load; give one" }, FailingCase { "LV2 unit it does not show", { "--module", lv2Bundle, "--set", "Frequency=700 Hz", "out.wav" }, 2, "Frequency: unit \"Hz\" does not fit its values 0 .. 1" }, FailingCase { "VST3 state check", { "--module", vst3Bundle, "--state-in", "in.wav", "out.wav" }, 1, "state in.wav cannot be restored: it starts with \"RIFF\", not with the header \"VC2!\" of a state" }, FailingCase { "LV2 state check", { "--lv2", lv2Uri, "--state-in", "in.wav", "out.wav" }, 1, "state in.wav cannot be restored: it starts with \"RIFF\", not with the header \"VC2!\" of a state" }), testsupport::NamedAfterWhat());
+
+// A bundle of two plug-ins (the built one, and its description again under
+// another URI) is refused with both URIs, rather than one picked.
+TEST_F (RenderForms, BundleOfSeveralPlugInsNamesThem)
+{
+    const auto bundle = folder / "Two.lv2";
+    fs::copy (lv2Bundle, bundle, fs::copy_options::recursive);
+
+    const auto dsp = slurp (bundle / "dsp.ttl");
+    std::string second;
+
+    for (size_t at = 0, next; at < dsp.size(); at = next + lv2Uri.size())
+    {
+        next = dsp.find (lv2Uri, at);
+        second += dsp.substr (at, next == std::string::npos ? std::string::npos : next - at);
+
+        if (next == std::string::npos)
+            break;
+
+        second += "urn:test:second";
+    }
+
+    std::ofstream (bundle / "second.ttl") << second;
+    std::ofstream (bundle / "manifest.ttl", std::ios::app)
+        << "\n<urn:test:second>\n    a <http://lv2plug.in/ns/lv2core#Plugin> ;\n"
+           "    <http://lv2plug.in/ns/lv2core#binary> <Brisvantolumen.so> ;\n"
+           "    <http://www.w3.org/2000/01/rdf-schema#seeAlso> <second.ttl> .\n";
+
+    const auto result = runTool (folder, { "--module", "Two.lv2", "--list-parameters" });
+    EXPECT_EQ (result.status, 1);
+    EXPECT_EQ (result.err, "brisvantolumen-render: Two.lv2 holds 2 plug-ins; name one with --lv2 URI and the bundle's folder in LV2_PATH: "
+                               + lv2Uri + ", urn:test:second\n");
+}
 }

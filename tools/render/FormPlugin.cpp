@@ -80,7 +80,7 @@ juce::PluginDescription FormPlugin::find (const Choice& choice)
             uris += (uris.empty() ? "" : ", ") + description->fileOrIdentifier.toStdString();
 
         throw std::runtime_error (choice.bundlePath + " holds " + std::to_string (found.size())
-                                  + " plug-ins; name one with --lv2 URI: " + uris);
+                                  + " plug-ins; name one with --lv2 URI and the bundle's folder in LV2_PATH: " + uris);
     }
 
     return *found[0];
