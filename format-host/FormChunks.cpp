@@ -2,6 +2,9 @@
 
 #include "FormChunks.h"
 
+#include "pluginterfaces/vst2.x/vstfxstore.h"
+
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 
@@ -61,16 +64,17 @@ namespace
     }
 
     // 'VstW', its header size, version and bypass; then a bank of the public
-    // .fxb layout ('CcnK', size, 'FBCh', ...) whose chunk starts at 160.
+    // .fxb layout ('CcnK', size, 'FBCh', ...) with the chunk.
     std::vector<uint8_t> chunkOfVst2Bank (const std::vector<uint8_t>& state)
     {
         const auto bank = (size_t) bigEndianAt (state, 4) + 8;
-        const auto size = (size_t) bigEndianAt (state, bank + 156);
+        const auto start = bank + offsetof (fxBank, content.data.chunk);
+        const auto size = (size_t) bigEndianAt (state, bank + offsetof (fxBank, content.data.size));
 
-        if (bank + 160 + size > state.size())
+        if (start + size > state.size())
             throw std::runtime_error ("the VST3 state's chunk overruns it");
 
-        std::vector<uint8_t> chunk (state.begin() + (long) (bank + 160), state.begin() + (long) (bank + 160 + size));
+        std::vector<uint8_t> chunk (state.begin() + (long) start, state.begin() + (long) (start + size));
 
         // JUCE's wrapper puts its own data (the host's bypass) behind the
         // plug-in's chunk: 8 zero bytes, the data, its size and an identifier.
