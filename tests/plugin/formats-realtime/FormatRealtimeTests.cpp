@@ -29,6 +29,7 @@ namespace
         const char* name;
         std::vector<int> blockLengths; // taken in turn
         bool changes; // one parameter changed before each block
+        bool bypassed; // by the host, as a host's bypass button does
     };
 
     constexpr int numBlocks = 500;
@@ -71,6 +72,9 @@ namespace
         juce::MidiBuffer midi;
         const auto warmUp = untracedBlocks (c);
 
+        if (auto* bypass = instance.getBypassParameter())
+            bypass->setValue (c.bypassed ? 1.0f : 0.0f);
+
         std::thread audio ([&] {
             for (int i = 0; i < numBlocks + warmUp; ++i)
             {
@@ -86,7 +90,10 @@ namespace
                 for (int channel = 0; channel < 2; ++channel)
                     juce::FloatVectorOperations::fill (block.getWritePointer (channel), channel == 0 ? 0.25f : -0.25f, length);
 
-                instance.processBlock (block, midi);
+                if (c.bypassed)
+                    instance.processBlockBypassed (block, midi);
+                else
+                    instance.processBlock (block, midi);
             }
 
             stopTracingThisThread();
@@ -127,9 +134,10 @@ TEST_P (FormRealtime, TheTraceTellsThePluginsAllocationsFromTheHosts)
 TEST_P (FormRealtime, ChangesAndBlocksAllocateNothingBeyondJucesWrapper)
 {
     const Case cases[] = {
-        { "declared length, a change before each block", { blockSize }, true },
-        { "shorter blocks, a change before each block", { 1, 64, 100, blockSize - 1 }, true },
-        { "declared length, no changes", { blockSize }, false },
+        { "declared length, a change before each block", { blockSize }, true, false },
+        { "shorter blocks, a change before each block", { 1, 64, 100, blockSize - 1 }, true, false },
+        { "declared length, no changes", { blockSize }, false, false },
+        { "bypassed, a change before each block", { blockSize }, true, true },
     };
 
     auto instance = PluginForms::get().load (form());
