@@ -111,7 +111,7 @@ namespace
             kind = Kind::program;
         else if (info->dlpi_name == nullptr)
             kind = Kind::elsewhere;
-        else if (canonical (info->dlpi_name) == watchedPath)
+        else if (! watchedPath.empty() && canonical (info->dlpi_name) == watchedPath)
             kind = Kind::module;
         else if (isRuntime (info->dlpi_name))
             kind = Kind::runtime;
@@ -235,13 +235,13 @@ namespace
 
 void watchModule (const std::string& path)
 {
-    watchedPath = canonical (path.c_str());
+    watchedPath = path.empty() ? std::string() : canonical (path.c_str());
     numSegments = 0;
     int objectsSeen = 0;
     dl_iterate_phdr (noteSegments, &objectsSeen);
 
     for (int i = 0; i < numSegments; ++i)
-        if (segments[i].kind == Kind::module)
+        if (segments[i].kind == Kind::module || path.empty())
             return;
 
     throw std::runtime_error ("the module is not loaded: " + path);

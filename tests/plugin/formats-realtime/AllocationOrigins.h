@@ -32,8 +32,8 @@ struct AllocationOrigins
 };
 
 /** Takes note of the libraries now loaded, and of which one is the module
-    at this path (as it was loaded). Call it on one thread, before tracing.
-    Throws if the module is not loaded.
+    at this path (none for an empty path). Call it on one thread, before
+    tracing. Throws if the module is not loaded.
 */
 void watchModule (const std::string& path);
 
