@@ -20,7 +20,6 @@
 #include <unwind.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +71,28 @@ namespace
     {
         uintptr_t frames[maxFrames];
         int depth = 0;
+        int caller = 0; // the frame that decided whose it is
+    };
+
+    // The first stack from each place, for the host's allocations and for the others.
+    constexpr int maxPlaces = 4;
+
+    struct Places
+    {
+        Stack stacks[maxPlaces];
+        int count = 0;
+
+        void note (const Stack& stack) noexcept
+        {
+            const auto caller = stack.frames[stack.caller];
+
+            for (int i = 0; i < count; ++i)
+                if (stacks[i].frames[stacks[i].caller] == caller)
+                    return;
+
+            if (count < maxPlaces)
+                stacks[count++] = stack;
+        }
     };
 
     thread_local bool tracing = false;
@@ -79,7 +100,7 @@ namespace
 
     long counts[4] = {};
     long untraced = 0;
-    Stack firstNotTheHosts, firstOfTheHost;
+    Places notTheHosts, hosts;
 
     bool isRuntime (const char* path)
     {
@@ -177,6 +198,7 @@ namespace
                 continue;
 
             kind = kindOf (stack.frames[i]);
+            stack.caller = i;
 
             if (kind != Kind::runtime)
                 break;
@@ -186,10 +208,8 @@ namespace
         if (kind == Kind::runtime)
             kind = Kind::elsewhere;
 
-        auto& first = kind == Kind::program ? firstOfTheHost : firstNotTheHosts;
-
-        if (first.depth == 0)
-            first = stack;
+        if (stack.depth > 0)
+            (kind == Kind::program ? hosts : notTheHosts).note (stack);
 
         ++counts[(int) kind];
         insideTrace = false;
@@ -231,6 +251,16 @@ namespace
 
         return text;
     }
+
+    std::string describe (const Places& places)
+    {
+        std::string text;
+
+        for (int i = 0; i < places.count; ++i)
+            text += (i > 0 ? "    and from\n" : "") + describe (places.stacks[i]);
+
+        return text;
+    }
 }
 
 void watchModule (const std::string& path)
@@ -253,8 +283,8 @@ void startTracingThisThread() noexcept
         count = 0;
 
     untraced = 0;
-    firstNotTheHosts.depth = 0;
-    firstOfTheHost.depth = 0;
+    notTheHosts.count = 0;
+    hosts.count = 0;
     tracing = true;
 }
 
@@ -270,8 +300,8 @@ AllocationOrigins tracedAllocations()
     origins.host = counts[(int) Kind::program];
     origins.elsewhere = counts[(int) Kind::elsewhere] + counts[(int) Kind::runtime];
     origins.untraced = untraced;
-    origins.firstNotTheHosts = describe (firstNotTheHosts);
-    origins.firstOfTheHost = describe (firstOfTheHost);
+    origins.notTheHostsStacks = describe (notTheHosts);
+    origins.hostsStacks = describe (hosts);
     return origins;
 }
 

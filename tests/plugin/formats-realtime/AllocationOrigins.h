@@ -25,10 +25,11 @@ struct AllocationOrigins
     long elsewhere = 0; // another library, or code that was not loaded when watching began
     long untraced = 0; // made while tracing another allocation (the trace's own)
 
-    /** The call stacks of the first allocation that is not the host's and
-        of the host's first, one frame a line, for messages.
+    /** The call stacks of the allocations that are not the host's, and of
+        the host's, one frame a line, for messages: the first from each of a
+        few places that made them.
     */
-    std::string firstNotTheHosts, firstOfTheHost;
+    std::string notTheHostsStacks, hostsStacks;
 };
 
 /** Takes note of the libraries now loaded, and of which one is the module

@@ -59,9 +59,9 @@ TEST (AllocationOrigins, EachWayOfAllocatingCountsOnceForTheProgram)
         stopTracingThisThread();
 
         const auto origins = tracedAllocations();
-        EXPECT_EQ (origins.host, 1) << origins.firstOfTheHost;
+        EXPECT_EQ (origins.host, 1) << origins.hostsStacks;
         EXPECT_EQ (origins.plugin, 0);
-        EXPECT_EQ (origins.elsewhere, 0) << origins.firstNotTheHosts;
+        EXPECT_EQ (origins.elsewhere, 0) << origins.notTheHostsStacks;
         EXPECT_EQ (origins.untraced, 0);
     }
 }

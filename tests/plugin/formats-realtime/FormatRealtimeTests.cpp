@@ -148,12 +148,12 @@ TEST_P (FormRealtime, ChangesAndBlocksAllocateNothingBeyondJucesWrapper)
         SCOPED_TRACE (c.name);
         const auto origins = allocationsOnTheAudioThread (*instance, c);
 
-        EXPECT_EQ (origins.plugin, wrapperAllocations (form(), c)) << origins.firstNotTheHosts;
-        EXPECT_EQ (origins.elsewhere, 0) << origins.firstNotTheHosts;
+        EXPECT_EQ (origins.plugin, wrapperAllocations (form(), c)) << origins.notTheHostsStacks;
+        EXPECT_EQ (origins.elsewhere, 0) << origins.notTheHostsStacks;
         EXPECT_EQ (origins.untraced, 0);
 
         std::printf ("%s, %s: in %d blocks %ld allocations in the module, %ld by the host\n%s", nameOf (form()), c.name,
-                     numBlocks, origins.plugin, origins.host, origins.host > 0 ? origins.firstOfTheHost.c_str() : "");
+                     numBlocks, origins.plugin, origins.host, origins.host > 0 ? origins.hostsStacks.c_str() : "");
     }
 }
 

@@ -82,9 +82,9 @@ TEST (Vst2Realtime, ChangesAndBlocksAllocateNothing)
             plugin->suspend();
 
         const auto origins = allocationsOnTheAudioThread (*plugin, c.blockLength, 500);
-        EXPECT_EQ (origins.plugin, 0) << origins.firstNotTheHosts;
-        EXPECT_EQ (origins.elsewhere, 0) << origins.firstNotTheHosts;
-        EXPECT_EQ (origins.host, 0) << origins.firstOfTheHost;
+        EXPECT_EQ (origins.plugin, 0) << origins.notTheHostsStacks;
+        EXPECT_EQ (origins.elsewhere, 0) << origins.notTheHostsStacks;
+        EXPECT_EQ (origins.host, 0) << origins.hostsStacks;
 
         if (! c.suspended)
             plugin->suspend();
