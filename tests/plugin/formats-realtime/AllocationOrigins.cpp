@@ -270,6 +270,9 @@ void watchModule (const std::string& path)
     int objectsSeen = 0;
     dl_iterate_phdr (noteSegments, &objectsSeen);
 
+    if (numSegments == maxSegments)
+        throw std::runtime_error ("too much code loaded to tell whose an allocation is");
+
     for (int i = 0; i < numSegments; ++i)
         if (segments[i].kind == Kind::module || path.empty())
             return;
