@@ -27,37 +27,60 @@ export LV2_PATH="$bundles:/usr/lib/lv2"
 
 pids=()
 # Clients first, then the server, so that it can unregister them and itself.
-cleanup() {
+stop_all() {
     for (( i = ${#pids[@]} - 1; i >= 0; i-- )); do
         kill "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
     done
+    pids=()
+    exec 3>&- 2>/dev/null || true
 }
-trap cleanup EXIT
+trap stop_all EXIT
 
-jackd --no-realtime --sync --timeout 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1
+# One recording through a fresh server. Every JACK client is bounded in time:
+# on a busy machine a server can stall a client's connection, and a stall is
+# worth one retry rather than a hung test.
+record() {
+    rm -f commands recording.wav
+    jackd --no-realtime --sync --timeout 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
+    pids+=($!)
+    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "stalled: the server did not start"; return 1; }
 
-# jalv reads commands from its input, which stays open until this script ends.
-mkfifo commands
-jalv -n plugin "$uri" <commands >jalv.log 2>&1 &
-pids+=($!)
-exec 3>commands
-jack_metro -n metro -b 300 -f 440 >metro.log 2>&1 &
-pids+=($!)
+    # jalv reads commands from its input, which stays open until the recording ends.
+    mkfifo commands
+    jalv -n plugin "$uri" <commands >jalv.log 2>&1 &
+    pids+=($!)
+    exec 3>commands
+    jack_metro -n metro -b 300 -f 440 >metro.log 2>&1 &
+    pids+=($!)
 
-for _ in $(seq 50); do
-    ports=$(jack_lsp 2>/dev/null || true)
-    [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] && break
-    sleep 0.1
+    local ports=
+    for _ in $(seq 50); do
+        ports=$(timeout 5 jack_lsp 2>/dev/null || true)
+        [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] && break
+        sleep 0.1
+    done
+    [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] || { echo "stalled: the ports did not appear"; return 1; }
+
+    for input in plugin:audio_in_1 plugin:audio_in_2; do
+        timeout 10 jack_connect metro:300_bpm "$input" || { echo "stalled: connecting $input"; return 1; }
+    done
+
+    timeout 20 jack_rec -f recording.wav -d 1 -b 32 metro:300_bpm plugin:audio_out_1 plugin:audio_out_2 >rec.log 2>&1 \
+        || { echo "stalled: recording"; return 1; }
+}
+
+recorded=false
+for attempt in 1 2; do
+    if record; then
+        recorded=true
+        stop_all
+        break
+    fi
+    stop_all
+    echo "attempt $attempt: jackd.log ends with:"; tail -n 3 jackd.log || true
 done
-
-for input in plugin:audio_in_1 plugin:audio_in_2; do
-    jack_connect metro:300_bpm "$input"
-done
-
-timeout 20 jack_rec -f recording.wav -d 1 -b 32 metro:300_bpm plugin:audio_out_1 plugin:audio_out_2 >rec.log 2>&1
+$recorded || { echo "FAIL: JACK stalled twice"; exit 1; }
 
 peak() { sox recording.wav -n remix "$1" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'; }
 
