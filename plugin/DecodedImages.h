@@ -5,7 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <thread>
+#include <memory>
 
 /** The plug-in's embedded images, decoded once per process ahead of the first
     editor and kept for as long as a processor lives.
@@ -22,7 +22,7 @@
 class DecodedImages
 {
 public:
-    /** Starts decoding on background threads and returns at once. */
+    /** Starts decoding on short-lived background threads and returns at once. */
     DecodedImages();
 
     /** Waits for decoding still under way. */
@@ -52,8 +52,7 @@ private:
         juce::Image image;
     };
 
-    void startDecoding();
-    void join();
+    class Batch;
 
     template <size_t size>
     static void addToImageCache (const std::array<Entry, size>& toAdd);
@@ -62,8 +61,8 @@ private:
     std::array<Entry, numHighResolutionImages> highResolutionEntries;
     bool highResolutionDecoded = false;
 
-    // The large strip on one thread, the rest on the other: about the same time each.
-    std::thread largeStrip, others;
+    // The decoding started at construction, until publish() or the destructor ends it.
+    std::unique_ptr<Batch> pending;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedImages)
 };
