@@ -150,9 +150,9 @@ DecodedImages::DecodedImages()
                   { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
                   { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
                   { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } },
-      highResolutionEntries { { { Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, {} },
-                                { Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, {} },
-                                { Resources::background_2x_png, Resources::background_2x_pngSize, {} } } },
+      highResolutionEntries { { { Resources::highResolution().large_knob_2x_png, Resources::highResolution().large_knob_2x_pngSize, {} },
+                                { Resources::highResolution().small_knob_2x_png, Resources::highResolution().small_knob_2x_pngSize, {} },
+                                { Resources::highResolution().background_2x_png, Resources::highResolution().background_2x_pngSize, {} } } },
       pending (std::make_unique<Batch> (entries))
 {
 }

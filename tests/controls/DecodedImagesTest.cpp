@@ -34,10 +34,12 @@ std::vector<Embedded> editorImages()
 
 std::vector<Embedded> highResolutionImages()
 {
+    const auto twice = Resources::highResolution();
+
     return {
-        { "large_knob_2x", Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize },
-        { "small_knob_2x", Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize },
-        { "background_2x", Resources::background_2x_png, Resources::background_2x_pngSize },
+        { "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize },
+        { "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize },
+        { "background_2x", twice.background_2x_png, twice.background_2x_pngSize },
     };
 }
 
@@ -78,17 +80,14 @@ TEST (DecodedImagesTest, PublishesJucesPixels)
     for (const auto& image : editorImages())
         expectPublished (image);
 
-    if (Resources::large_knob_2x_png != nullptr)
-    {
-        decoded->publishHighResolution();
-        const auto first = cached (highResolutionImages()[0]).getPixelData();
-        juce::ImageCache::releaseUnusedImages();
-        decoded->publishHighResolution();
-        EXPECT_EQ (cached (highResolutionImages()[0]).getPixelData(), first);
+    decoded->publishHighResolution();
+    const auto first = cached (highResolutionImages()[0]).getPixelData();
+    juce::ImageCache::releaseUnusedImages();
+    decoded->publishHighResolution();
+    EXPECT_EQ (cached (highResolutionImages()[0]).getPixelData(), first);
 
-        for (const auto& image : highResolutionImages())
-            expectPublished (image);
-    }
+    for (const auto& image : highResolutionImages())
+        expectPublished (image);
 
     decoded = nullptr;
     juce::ImageCache::releaseUnusedImages();

@@ -38,12 +38,10 @@ std::vector<Embedded> embeddedImages()
         { "toggle_button_alternate", Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, 1 },
     };
 
-    if (Resources::large_knob_2x_png != nullptr)
-    {
-        images.push_back ({ "large_knob_2x", Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, 20 });
-        images.push_back ({ "small_knob_2x", Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, 8 });
-        images.push_back ({ "background_2x", Resources::background_2x_png, Resources::background_2x_pngSize, 1 });
-    }
+    const auto twice = Resources::highResolution();
+    images.push_back ({ "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize, 20 });
+    images.push_back ({ "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize, 8 });
+    images.push_back ({ "background_2x", twice.background_2x_png, twice.background_2x_pngSize, 1 });
 
     return images;
 }

@@ -3,7 +3,8 @@
 // Draws the plug-in's control images and editor background and writes them
 // as PNG files, so that the artwork can be regenerated from source. The
 // editor's own images (background, knob strips) are also drawn at twice the
-// pixels (the _2x files), for editors shown above 100 %.
+// pixels (the _2x files, in the high-resolution folder), for editors shown
+// above 100 %.
 //
 //     brisvantolumen_artwork <output folder> [--preview <file.png> [--zoom <n>]]
 //
@@ -709,6 +710,7 @@ int main (int argc, char* argv[])
     const auto background = drawBackground (1);
     const auto large = drawKnobStrip (largeKnob, 1);
     const auto small = drawKnobStrip (smallKnob, 1);
+    const auto highResolution = folder.getChildFile ("high-resolution");
 
     bool ok = writePng (drawLamp (true), folder.getChildFile ("indicator_light_on.png"))
               && writePng (drawLamp (false), folder.getChildFile ("indicator_light_off.png"))
@@ -721,9 +723,10 @@ int main (int argc, char* argv[])
               && writePng (large, folder.getChildFile ("large_knob.png"))
               && writePng (small, folder.getChildFile ("small_knob.png"))
               && writePng (background, folder.getChildFile ("background.png"))
-              && writePng (drawKnobStrip (largeKnob, 2), folder.getChildFile ("large_knob_2x.png"))
-              && writePng (drawKnobStrip (smallKnob, 2), folder.getChildFile ("small_knob_2x.png"))
-              && writePng (drawBackground (2), folder.getChildFile ("background_2x.png"));
+              && highResolution.createDirectory()
+              && writePng (drawKnobStrip (largeKnob, 2), highResolution.getChildFile ("large_knob_2x.png"))
+              && writePng (drawKnobStrip (smallKnob, 2), highResolution.getChildFile ("small_knob_2x.png"))
+              && writePng (drawBackground (2), highResolution.getChildFile ("background_2x.png"));
 
     if (ok && withPreview)
     {
