@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Threads: a batch of decoding is a fixed list of pieces (a piece of a
-// segmented PNG, or a whole image) and a few short-lived threads that take
-// pieces by an atomic index until none is left. The list, each segmented
-// image and its bitmap data are made before the threads start, and thread
-// creation orders that before every worker's reads. Each piece is taken by
-// one thread only and writes only its own rows of its image, or its own
-// entry's image, and its own "decoded" flag. The owner reads the images and
-// the flags only after joining every thread, and the join orders those
-// writes before the reads; a thread that failed to start leaves its pieces
-// to the others, or to the owner, which takes pieces too while it waits.
-// The batch begun by the constructor is ended by publish() (message thread)
-// or the destructor; the images at twice the pixels are decoded by a batch
-// that publishHighResolution() begins and ends on the message thread. Once
-// ended, nothing of this class runs on a thread of its own, so an idle
-// plug-in has no thread here.
+// Threads: the constructor starts one short-lived decoding thread, which
+// publish() (message thread) or the destructor joins; the images at twice
+// the pixels are decoded by publishHighResolution() on the message thread.
+// Either thread runs a batch: a fixed list of pieces (a piece of a segmented
+// PNG, or a whole image), taken by an atomic index by that thread and up to
+// seven helpers it starts and joins before it returns. The list, each
+// segmented image and its bitmap data are made before the helpers start,
+// and thread creation orders that before their reads. Each piece is taken
+// by one thread only and writes only its own rows of its image, or its own
+// entry's image, and its own "decoded" flag; the batch's thread reads the
+// flags and clears what failed only after joining every helper, and joining
+// the decoding thread orders all of it before publish() reads the images.
+// A helper that fails to start leaves its pieces to the others; without
+// the decoding thread nothing is decoded here. Once joined, nothing of this
+// class runs on a thread of its own, so an idle plug-in has no thread here.
 
 #include "plugin/DecodedImages.h"
 
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,27 +31,26 @@
 class DecodedImages::Batch
 {
 public:
-    template <size_t size>
-    explicit Batch (std::array<Entry, size>& toDecode)
+    Batch (Entry* first, Entry* last)
     {
-        for (auto& entry : toDecode)
+        for (auto* entry = first; entry != last; ++entry)
         {
-            if (entry.data == nullptr || entry.size <= 0)
+            if (entry->data == nullptr || entry->size <= 0)
                 continue;
 
-            auto png = std::make_shared<const SegmentedPng> (entry.data, (size_t) entry.size);
+            auto png = std::make_shared<const SegmentedPng> (entry->data, (size_t) entry->size);
 
             if (! png->isValid())
             {
-                pieces.push_back ({ &entry, nullptr, nullptr, 0 });
+                pieces.push_back ({ entry, nullptr, nullptr, 0 });
                 continue;
             }
 
-            entry.image = png->createImage();
-            auto pixels = std::make_shared<const juce::Image::BitmapData> (entry.image, juce::Image::BitmapData::writeOnly);
+            entry->image = png->createImage();
+            auto pixels = std::make_shared<const juce::Image::BitmapData> (entry->image, juce::Image::BitmapData::writeOnly);
 
             for (int i = 0; i < png->getNumSegments(); ++i)
-                pieces.push_back ({ &entry, png, pixels, i });
+                pieces.push_back ({ entry, png, pixels, i });
         }
 
         // The large pieces first, so that no thread is left with one at the end.
@@ -58,43 +58,36 @@ public:
             return a.entry->size / (a.png != nullptr ? a.png->getNumSegments() : 1)
                    > b.entry->size / (b.png != nullptr ? b.png->getNumSegments() : 1);
         });
+    }
 
+    /** Decodes every piece on this thread and its helpers, returns once all
+        are done, and clears every image that did not decode whole, so that
+        the resource cache decodes it itself.
+    */
+    void run()
+    {
         const auto cores = (size_t) std::clamp (std::thread::hardware_concurrency(), 2u, (unsigned) maxThreads);
+        std::vector<std::thread> helpers;
 
         try
         {
-            threads.reserve (cores);
+            helpers.reserve (cores - 1);
 
-            for (size_t i = 0; i < std::min (cores, pieces.size()); ++i)
-                threads.emplace_back ([this] { decodePieces(); });
+            for (size_t i = 1; i < std::min (cores, pieces.size()); ++i)
+                helpers.emplace_back ([this] { decodePieces(); });
         }
         catch (const std::system_error&)
         {
         }
-    }
 
-    /** Takes pieces on the calling thread too, waits for the threads, and
-        clears every image that did not decode whole, so that the resource
-        cache decodes it itself.
-    */
-    void finish()
-    {
         decodePieces();
 
-        for (auto& thread : threads)
-            thread.join();
-
-        threads.clear();
+        for (auto& helper : helpers)
+            helper.join();
 
         for (const auto& piece : pieces)
             if (! piece.decoded)
                 piece.entry->image = {};
-    }
-
-    ~Batch()
-    {
-        for (auto& thread : threads)
-            thread.join();
     }
 
 private:
@@ -112,7 +105,7 @@ private:
     void decodePieces()
     {
         // relaxed: the index only hands each piece to one thread; what a piece
-        // reads was made before the threads started, what it writes is read
+        // reads was made before the helpers started, what it writes is read
         // after they are joined.
         for (auto i = next.fetch_add (1, std::memory_order_relaxed); i < pieces.size();
              i = next.fetch_add (1, std::memory_order_relaxed))
@@ -133,7 +126,6 @@ private:
 
     std::vector<Piece> pieces;
     std::atomic<size_t> next { 0 };
-    std::vector<std::thread> threads;
 
     JUCE_DECLARE_NON_COPYABLE (Batch)
 };
@@ -152,20 +144,28 @@ DecodedImages::DecodedImages()
                   { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } },
       highResolutionEntries { { { Resources::highResolution().large_knob_2x_png, Resources::highResolution().large_knob_2x_pngSize, {} },
                                 { Resources::highResolution().small_knob_2x_png, Resources::highResolution().small_knob_2x_pngSize, {} },
-                                { Resources::highResolution().background_2x_png, Resources::highResolution().background_2x_pngSize, {} } } },
-      pending (std::make_unique<Batch> (entries))
+                                { Resources::highResolution().background_2x_png, Resources::highResolution().background_2x_pngSize, {} } } }
 {
+    // Without the thread the resource cache decodes what it finds missing itself.
+    try
+    {
+        decoding = std::thread ([this] { Batch (entries.data(), entries.data() + entries.size()).run(); });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
-DecodedImages::~DecodedImages() = default;
+DecodedImages::~DecodedImages()
+{
+    if (decoding.joinable())
+        decoding.join();
+}
 
 void DecodedImages::publish()
 {
-    if (pending != nullptr)
-    {
-        pending->finish();
-        pending = nullptr;
-    }
+    if (decoding.joinable())
+        decoding.join();
 
     addToImageCache (entries);
 }
@@ -175,7 +175,7 @@ void DecodedImages::publishHighResolution()
     if (! highResolutionDecoded)
     {
         highResolutionDecoded = true;
-        Batch (highResolutionEntries).finish();
+        Batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size()).run();
     }
 
     addToImageCache (highResolutionEntries);

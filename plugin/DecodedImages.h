@@ -5,7 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <memory>
+#include <thread>
 
 /** The plug-in's embedded images, decoded once per process ahead of the first
     editor and kept for as long as a processor lives.
@@ -61,8 +61,8 @@ private:
     std::array<Entry, numHighResolutionImages> highResolutionEntries;
     bool highResolutionDecoded = false;
 
-    // The decoding started at construction, until publish() or the destructor ends it.
-    std::unique_ptr<Batch> pending;
+    // Decodes the images from the constructor on, until publish() or the destructor joins it.
+    std::thread decoding;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedImages)
 };
