@@ -35,7 +35,7 @@ public:
     void publish();
 
     /** The same for the editor's images at twice the pixels, which only an
-        enlarged editor needs: the first call decodes them (about 38 MB of
+        enlarged editor needs: the first call decodes them (about 40 MB of
         pixels, kept from then on like the others), later calls only put
         them back into JUCE's image cache. Message thread only.
     */
