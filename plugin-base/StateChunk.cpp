@@ -3,6 +3,7 @@
 #include "plugin-base/StateChunk.h"
 
 #include "plugin-base/Base64.h"
+#include "plugin-base/StateChunkText.h"
 
 #include "parameters/BlobParameter.h"
 #include "parameters/ConcurrentParameterSet.h"
@@ -24,19 +25,10 @@ namespace StateChunk
 {
     namespace
     {
-        constexpr juce::uint32 magicNumber = 0x21324356;
+        using StateChunkText::asciiLower;
 
-        // Hostile chunks must not cost the host more than a moment. The parser
-        // recurses once per nested element and gets slow on deep nesting, and
-        // attributes are reached by position in a linked list. A chunk of ours
-        // holds one '<' and one attribute per parameter.
-        constexpr int maximumMarkupCount = 256;
+        // Attributes are reached by position in a linked list.
         constexpr int maximumAttributeCount = 4096;
-
-        char asciiLower (char c) noexcept
-        {
-            return (c >= 'A' && c <= 'Z') ? char (c - 'A' + 'a') : c;
-        }
 
         bool equalsIgnoringAsciiCase (const char* a, const char* b) noexcept
         {
@@ -50,117 +42,6 @@ namespace StateChunk
         bool equalsIgnoringAsciiCase (const juce::String& a, const juce::String& b)
         {
             return equalsIgnoringAsciiCase (a.toRawUTF8(), b.toRawUTF8());
-        }
-
-        size_t find (const char* text, size_t length, const char* word, size_t from = 0) noexcept
-        {
-            const auto n = std::strlen (word);
-
-            for (size_t i = from; i + n <= length; ++i)
-            {
-                size_t k = 0;
-
-                while (k < n && asciiLower (text[i + k]) == word[k])
-                    ++k;
-
-                if (k == n)
-                    return i;
-            }
-
-            return length;
-        }
-
-        // Markup that JUCE's parser mishandles. A document type brings entities,
-        // which it expands recursively. A processing instruction inside the
-        // element followed by text sends it round in circles, so only a leading
-        // XML declaration is let through.
-        bool containsTroublesomeMarkup (const char* text, size_t length) noexcept
-        {
-            if (find (text, length, "<!doctype") != length)
-                return true;
-
-            auto start = size_t (0);
-
-            while (start < length && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
-                ++start;
-
-            auto instruction = find (text, length, "<?");
-
-            if (instruction == start && instruction != length)
-                instruction = find (text, length, "<?", find (text, length, "?>", start + 2));
-
-            return instruction != length;
-        }
-
-        // JUCE's text pointers step over as many bytes as a lead byte announces,
-        // past the end of the text if it ends early; only whole sequences pass.
-        bool isWholeUtf8 (const char* text, size_t length) noexcept
-        {
-            for (size_t i = 0; i < length;)
-            {
-                const auto c = static_cast<unsigned char> (text[i]);
-                const size_t following = c < 0x80                   ? 0
-                                         : (c >= 0xC2 && c <= 0xDF) ? 1
-                                         : (c >= 0xE0 && c <= 0xEF) ? 2
-                                         : (c >= 0xF0 && c <= 0xF4) ? 3
-                                                                    : length;
-
-                if (following >= length - i)
-                    return false;
-
-                for (size_t k = 1; k <= following; ++k)
-                    if ((static_cast<unsigned char> (text[i + k]) & 0xC0) != 0x80)
-                        return false;
-
-                i += following + 1;
-            }
-
-            return true;
-        }
-
-        bool startsWithIgnoringCase (const char* text, size_t length, const char* word) noexcept
-        {
-            const auto n = std::strlen (word);
-            return n <= length && find (text, n, word) == 0;
-        }
-
-        // Only the predefined entities and complete character references: with
-        // no document type nothing else is defined, and JUCE's parser reads the
-        // name of an unknown reference back in as markup, and steps past the end
-        // of the text over a character reference that the text cuts off.
-        bool hasOnlyKnownReferences (const char* text, size_t length) noexcept
-        {
-            for (size_t i = 0; i < length; ++i)
-            {
-                if (text[i] != '&')
-                    continue;
-
-                const auto* rest = text + i + 1;
-                const auto restLength = length - i - 1;
-
-                if (startsWithIgnoringCase (rest, restLength, "amp;") || startsWithIgnoringCase (rest, restLength, "quot;")
-                    || startsWithIgnoringCase (rest, restLength, "apos;") || startsWithIgnoringCase (rest, restLength, "lt;")
-                    || startsWithIgnoringCase (rest, restLength, "gt;"))
-                    continue;
-
-                if (restLength == 0 || rest[0] != '#')
-                    return false;
-
-                size_t j = 1;
-                const bool hex = j < restLength && (rest[j] == 'x' || rest[j] == 'X');
-                j += hex ? 1 : 0;
-                const auto firstDigit = j;
-
-                while (j < restLength && (std::isdigit (static_cast<unsigned char> (rest[j])) || (hex && std::isxdigit (static_cast<unsigned char> (rest[j])))))
-                    ++j;
-
-                if (j == firstDigit || j == restLength || rest[j] != ';')
-                    return false;
-
-                i += j + 1;
-            }
-
-            return true;
         }
 
         void setAttributeIgnoringCase (juce::XmlElement& element, const juce::String& name, const juce::String& value)
@@ -346,40 +227,24 @@ namespace StateChunk
     {
         {
             juce::MemoryOutputStream out (destination, false);
-            out.writeInt (int (magicNumber));
+            out.writeInt (int (StateChunkText::magicNumber));
             out.writeInt (0);
             element.writeTo (out, juce::XmlElement::TextFormat().singleLine().withoutHeader());
             out.writeByte (0);
         }
 
-        const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (destination.getSize() - 9));
+        const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (destination.getSize() - StateChunkText::headerSize - 1));
         destination.copyFrom (&length, 4, sizeof (length));
     }
 
     std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicNumber)
+        const auto text = StateChunkText::textOf (data, size_t (std::max (0, sizeInBytes)));
+
+        if (! text)
             return {};
 
-        const auto declaredLength = int (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-        if (declaredLength <= 0)
-            return {};
-
-        auto* text = static_cast<const char*> (data) + 8;
-        auto length = size_t (std::min (sizeInBytes - 8, declaredLength));
-
-        // The text ends at a zero byte, as a JUCE String would end it.
-        length = size_t (std::find (text, text + length, '\0') - text);
-
-        if (length == 0
-            || ! isWholeUtf8 (text, length)
-            || std::count (text, text + length, '<') > maximumMarkupCount
-            || containsTroublesomeMarkup (text, length)
-            || ! hasOnlyKnownReferences (text, length))
-            return {};
-
-        return juce::parseXML (juce::String::fromUTF8 (text, int (length)));
+        return juce::parseXML (juce::String::fromUTF8 (text->data(), int (text->size())));
     }
 
     std::string formatNumber (double value)

@@ -12,9 +12,9 @@ namespace marovel
 class ConcurrentParameterSet;
 class ParameterSet;
 
-/** The plug-in's state chunk: an 8-byte header (magic 0x21324356, the text
-        length) followed by a one-line XML element, tagged with the plug-in's
-        name, that holds one attribute per parameter, and a zero byte.
+/** The plug-in's state chunk, in the layout of StateChunkText.h: a header,
+        then a one-line XML element, tagged with the plug-in's name, that holds
+        one attribute per parameter, and a zero byte.
     */
 namespace StateChunk
 {

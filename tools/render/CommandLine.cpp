@@ -113,6 +113,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 {
     Options options;
     options.modulePath = defaultModule;
+    bool moduleGiven = false;
     std::vector<std::string> files;
 
     for (size_t i = 0; i < arguments.size(); ++i)
@@ -131,7 +132,17 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         else if (argument == "--version")
             options.version = true;
         else if (argument == "--module")
+        {
             options.modulePath = value();
+            moduleGiven = true;
+        }
+        else if (argument == "--lv2")
+        {
+            options.lv2Uri = value();
+
+            if (options.lv2Uri.empty())
+                throw UsageError ("--lv2 needs a plug-in URI");
+        }
         else if (argument == "--set")
             options.settings.push_back (value());
         else if (argument == "--ramp")
@@ -198,6 +209,9 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
     if (! files.empty())
         options.outputPath = files.back();
 
+    if (moduleGiven && ! options.lv2Uri.empty())
+        throw UsageError ("--module and --lv2 both name the plug-in to load; give one");
+
     checkParameterOptions (options);
     checkFileOptions (options);
 
@@ -225,7 +239,8 @@ std::string usageText (const std::string& defaultModule)
 
 Renders an audio file through a VST 2.4 module the way a host does: the
 module's VSTPluginMain (or main), resume at the file's sample rate, blocks of
---block-size frames, suspend at the end.
+--block-size frames, suspend at the end. VST3 and LV2 plug-ins are hosted the
+same way through JUCE's own VST3 and LV2 hosting.
 
 Files:
   INPUT                 mono or stereo WAV, RF64, W64, AIFF/AIFF-C, CAF, FLAC,
@@ -248,7 +263,13 @@ Options:
                         (now: )"
            + defaultModule + R"(); a name without a
                         folder is the file of that name here if there is one,
-                        else a library on the system's library path
+                        else a library on the system's library path. A .vst3
+                        bundle loads as VST3, an LV2 bundle (a folder with a
+                        manifest.ttl) as LV2
+  --lv2 URI             the LV2 plug-in of this URI, from the bundles in the
+                        folders of LV2_PATH, ~/.lv2, /usr/lib/lv2 and
+                        /usr/local/lib/lv2. LV2 parameters show as the numbers
+                        the host keeps (for Brisvantolumen 0 .. 1, "@0.3" or "0.3")
   --set "NAME=VALUE"    set a parameter before rendering (repeatable); VALUE is
                           a number with the unit the module shows: "Frequency=700 Hz",
                             "Frequency=1.2 kHz", "Resonance=0.7"
@@ -295,6 +316,8 @@ Examples:
   brisvantolumen-render --ramp "Frequency=400 Hz:1.4 kHz" --set "Valley Size=40" in.wav out.wav
   brisvantolumen-render --set "Valley Size=50" --compare "Valley Size=25" --plot response.png
   brisvantolumen-render --module /usr/lib/vst/some-plugin.so --list-parameters
+  brisvantolumen-render --module ~/.vst3/Brisvantolumen.vst3 --set "Frequency=700 Hz" in.wav out.wav
+  LV2_PATH=~/.lv2 brisvantolumen-render --lv2 URI --list-parameters
 
 Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
 parameter value, 130 interrupted (Ctrl-C; a second one, or one while a file

@@ -21,6 +21,7 @@ public:
 struct Options
 {
     std::string modulePath;
+    std::string lv2Uri; // names an LV2 plug-in instead of modulePath
     std::string inputPath; // empty: the generated test signal
     std::string outputPath; // empty: no render
     std::string writeInputPath; // copy of the input signal as rendered (for the generated one)

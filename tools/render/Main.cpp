@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// brisvantolumen-render: renders audio through a VST2 module from the command
-// line, the way a host does, and measures and plots its magnitude response.
+// brisvantolumen-render: renders audio through a VST2 module, or a VST3 or LV2
+// plug-in, from the command line, the way a host does, and measures and plots
+// its magnitude response.
 
 #include "AudioFileWriter.h"
 #include "CommandLine.h"
 #include "Interrupt.h"
 #include "ParameterValue.h"
 #include "PendingFile.h"
+#include "PluginLoader.h"
 #include "PluginSession.h"
 #include "Plotting.h"
 #include "Ramp.h"
@@ -122,7 +124,7 @@ namespace
         }
     };
 
-    void saveState (vst2::Plugin& plugin, const PendingFile& stateOut)
+    void saveState (HostedPlugin& plugin, const PendingFile& stateOut)
     {
         const auto chunk = plugin.getChunk();
 
@@ -155,7 +157,8 @@ namespace
         const auto output = audioTarget (outputs.audio.get(), options, source);
         const auto inputCopy = audioTarget (outputs.inputCopy.get(), options, source);
 
-        PluginSession session (options.modulePath, source.sampleRate, options.blockSize);
+        PluginSession session (loadPlugin (options.modulePath, options.lv2Uri, source.sampleRate, options.blockSize),
+                               source.sampleRate, options.blockSize);
         auto& plugin = session.plugin();
 
         if (! options.stateIn.empty())

@@ -45,13 +45,14 @@ namespace
         return text.empty() ? std::string ("default settings") : text;
     }
 
-    /** The two corners of a valley filter, if the module has its parameters. */
+    /** The two corners of a valley filter, if the module has its parameters
+        and shows them in Hz. */
     std::vector<Marker> valleyCorners (PluginSession& session)
     {
         const auto frequency = session.parameterNamed ("Frequency");
         const auto valley = session.parameterNamed ("Valley Size");
 
-        if (! frequency || ! valley)
+        if (! frequency || ! valley || session.shownUnit (*frequency) != "Hz" || session.shownUnit (*valley) != "Hz")
             return {};
 
         const auto low = session.shownValue (*frequency);
@@ -123,8 +124,9 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
 
     if (plot != nullptr)
     {
-        const auto title = session.plugin().effectName() + " magnitude response";
-        const auto subtitle = "measured through " + fileFor (options.modulePath).getFileName().toStdString()
+        const auto title = session.plugin().name() + " magnitude response";
+        const auto through = options.lv2Uri.empty() ? fileFor (options.modulePath).getFileName().toStdString() : options.lv2Uri;
+        const auto subtitle = "measured through " + through
                               + " with a unit impulse at " + std::to_string ((int) sampleRate)
                               + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
                               + " samples of output 1)";

@@ -22,39 +22,26 @@ namespace
     // Probing moves the parameter; this puts it back whatever happens.
     struct ValueKeeper
     {
-        ValueKeeper (vst2::Plugin& p, int i) : plugin (p), index (i), value (p.getParameter (i)) {}
+        ValueKeeper (HostedPlugin& p, int i) : plugin (p), index (i), value (p.getParameter (i)) {}
         ~ValueKeeper() { plugin.setParameter (index, value); }
 
         ValueKeeper (const ValueKeeper&) = delete;
         ValueKeeper& operator= (const ValueKeeper&) = delete;
 
-        vst2::Plugin& plugin;
+        HostedPlugin& plugin;
         int index;
         float value;
     };
 }
 
-PluginSession::PluginSession (const std::string& modulePath, double sampleRate, int blockSize)
-    : rate (sampleRate), maxBlock (blockSize)
+PluginSession::PluginSession (std::unique_ptr<HostedPlugin> loaded, double sampleRate, int blockSize)
+    : effect (std::move (loaded)), rate (sampleRate), maxBlock (blockSize)
 {
-    vst2::HostSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.blockSize = blockSize;
-    settings.processLevel = vst2::kVstProcessLevelOffline;
-
-    effect = vst2::Plugin::load (modulePath, settings);
-    effect->open();
-    effect->setSampleRate (sampleRate);
-    effect->setBlockSize (blockSize);
-
     const auto count = std::max (0, effect->numParameters());
     scales.resize ((size_t) count);
 
     for (int i = 0; i < count; ++i)
         names.push_back (effect->parameterName (i));
-
-    if (effect->numOutputs() <= 0)
-        throw vst2::HostError ("module " + modulePath + " has no audio outputs");
 }
 
 std::optional<int> PluginSession::parameterNamed (const std::string& name)
@@ -131,6 +118,12 @@ std::optional<double> PluginSession::shownValue (int index)
     return scale (index).valueAt (keeper.value);
 }
 
+std::string PluginSession::shownUnit (int index)
+{
+    ValueKeeper keeper (*effect, index);
+    return scale (index).unit();
+}
+
 std::string PluginSession::describeParameters()
 {
     std::string lines;
@@ -173,7 +166,7 @@ void PluginSession::restore (const std::vector<float>& values)
 
 void PluginSession::process (float* const* inputs, float* const* outputs, int numSamples)
 {
-    effect->processReplacing (inputs, outputs, numSamples);
+    effect->process (inputs, outputs, numSamples);
 }
 
 } // namespace render

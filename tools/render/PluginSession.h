@@ -2,8 +2,8 @@
 
 #pragma once
 
+#include "HostedPlugin.h"
 #include "ParameterValue.h"
-#include "Vst2Host.h"
 
 #include <memory>
 #include <optional>
@@ -18,11 +18,10 @@ namespace render
 class PluginSession
 {
 public:
-    /** Loads the module, creates and opens its effect and gives it the rate
-        and the largest block size. Throws vst2::HostError. */
-    PluginSession (const std::string& modulePath, double sampleRate, int blockSize);
+    /** Takes an effect loaded at this rate and largest block size. */
+    PluginSession (std::unique_ptr<HostedPlugin> loaded, double sampleRate, int blockSize);
 
-    vst2::Plugin& plugin() noexcept { return *effect; }
+    HostedPlugin& plugin() noexcept { return *effect; }
     double sampleRate() const noexcept { return rate; }
     int blockSize() const noexcept { return maxBlock; }
 
@@ -45,6 +44,9 @@ public:
     /** The parameter's current value in the units it shows (Hz for kHz). */
     std::optional<double> shownValue (int index);
 
+    /** The unit its display texts show ("Hz" for Hz and kHz; may be empty). */
+    std::string shownUnit (int index);
+
     /** "index  name  text  range" lines for --list-parameters. */
     std::string describeParameters();
 
@@ -59,7 +61,7 @@ public:
 private:
     ParameterScale& scale (int index);
 
-    std::unique_ptr<vst2::Plugin> effect;
+    std::unique_ptr<HostedPlugin> effect;
     std::vector<std::unique_ptr<ParameterScale>> scales;
     std::vector<std::string> names;
     double rate;

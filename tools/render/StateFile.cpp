@@ -3,7 +3,9 @@
 #include "StateFile.h"
 
 #include "PluginSession.h"
-#include "plugin-base/StateChunk.h"
+#include "plugin-base/StateChunkText.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,12 +23,23 @@ namespace render
 
 namespace
 {
-    constexpr size_t headerSize = 8; // magic, then the text's length
+    using marovel::StateChunkText::headerSize;
 
     uint32_t littleEndianAt (const std::vector<uint8_t>& bytes, size_t at) noexcept
     {
-        return (uint32_t) bytes[at] | ((uint32_t) bytes[at + 1] << 8) | ((uint32_t) bytes[at + 2] << 16)
-               | ((uint32_t) bytes[at + 3] << 24);
+        return marovel::StateChunkText::littleEndianAt (bytes.data(), at);
+    }
+
+    /** The element of a chunk, read as the plug-in reads it; null when the
+        bytes hold none. */
+    std::unique_ptr<juce::XmlElement> readXml (const std::vector<uint8_t>& chunk)
+    {
+        const auto text = marovel::StateChunkText::textOf (chunk.data(), chunk.size());
+
+        if (! text)
+            return {};
+
+        return juce::parseXML (juce::String::fromUTF8 (text->data(), (int) text->size()));
     }
 
     /** "RIFF" for printable bytes, else "0x12 0x34 ...". */
@@ -137,7 +150,7 @@ namespace
 
 std::string stateChunkProblem (const std::vector<uint8_t>& chunk, const std::vector<uint8_t>& own)
 {
-    const auto ownElement = marovel::StateChunk::readXml (own.data(), (int) own.size());
+    const auto ownElement = readXml (own);
 
     if (ownElement == nullptr)
         return {};
@@ -152,7 +165,7 @@ std::string stateChunkProblem (const std::vector<uint8_t>& chunk, const std::vec
     while (end != text && std::isspace ((unsigned char) end[-1]))
         --end;
 
-    const auto element = marovel::StateChunk::readXml (chunk.data(), (int) std::min<size_t> (chunk.size(), INT32_MAX));
+    const auto element = readXml (chunk);
 
     if (element == nullptr || end == text || end[-1] != '>')
         return "its text is not the one-line XML element of a state";
@@ -165,7 +178,7 @@ void restoreStateFile (PluginSession& session, const std::string& path)
     auto& plugin = session.plugin();
     const auto chunk = readStateFile (path);
 
-    if ((plugin.effect().flags & vst2::effFlagsProgramChunks) == 0)
+    if (! plugin.takesChunks())
         throw StateError ("the module does not take state chunks, so --state-in cannot restore one");
 
     if (const auto problem = stateChunkProblem (chunk, plugin.getChunk()); ! problem.empty())

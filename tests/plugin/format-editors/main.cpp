@@ -10,13 +10,6 @@
 
 #include "tests/support/XErrors.h"
 
-// The same leaks of the lilv copy inside JUCE's LV2 hosting as in the format tests.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:lilv_world_load_plugin_classes\n"
-           "leak:lilv_world_set_option\n";
-}
-
 int main (int argc, char** argv)
 {
     testsupport::useHome (BRISVANTOLUMEN_FORMAT_TESTS_HOME);
