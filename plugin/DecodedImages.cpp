@@ -1,29 +1,134 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Threads: two short-lived decoding threads, started by the constructor, each
-// writing only its own entries' images; the message thread (publish) and the
-// destructor read the images only after joining both, and the join orders
-// those writes before every read. Once joined, nothing of this class runs on
-// a thread of its own, so an idle plug-in has no thread here. The images at
-// twice the pixels are decoded by publishHighResolution() on the message
-// thread and one helper thread that it joins before it returns.
+// Threads: the constructor starts one short-lived decoding thread, which
+// publish() (message thread) or the destructor joins; the images at twice
+// the pixels are decoded by publishHighResolution() on the message thread.
+// Either thread runs a batch: a fixed list of pieces (a piece of a segmented
+// PNG, or a whole image), taken by an atomic index by that thread and up to
+// seven helpers it starts and joins before it returns. The list, each
+// segmented image and its bitmap data are made before the helpers start,
+// and thread creation orders that before their reads. Each piece is taken
+// by one thread only and writes only its own rows of its image, or its own
+// entry's image, and its own "decoded" flag; the batch's thread reads the
+// flags and clears what failed only after joining every helper, and joining
+// the decoding thread orders all of it before publish() reads the images.
+// A helper that fails to start leaves its pieces to the others; without
+// the decoding thread nothing is decoded here. Once joined, nothing of this
+// class runs on a thread of its own, so an idle plug-in has no thread here.
 
 #include "plugin/DecodedImages.h"
 
 #include "plugin/Resources.h"
+#include "plugin/SegmentedPng.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
-namespace
+class DecodedImages::Batch
 {
-juce::Image decode (const char* data, int size)
-{
-    if (data == nullptr || size <= 0)
-        return {};
+public:
+    Batch (Entry* first, Entry* last)
+    {
+        for (auto* entry = first; entry != last; ++entry)
+        {
+            if (entry->data == nullptr || entry->size <= 0)
+                continue;
 
-    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
-}
-}
+            auto png = std::make_shared<const SegmentedPng> (entry->data, (size_t) entry->size);
+
+            if (! png->isValid())
+            {
+                pieces.push_back ({ entry, nullptr, nullptr, 0 });
+                continue;
+            }
+
+            entry->image = png->createImage();
+            auto pixels = std::make_shared<const juce::Image::BitmapData> (entry->image, juce::Image::BitmapData::writeOnly);
+
+            for (int i = 0; i < png->getNumSegments(); ++i)
+                pieces.push_back ({ entry, png, pixels, i });
+        }
+
+        // The large pieces first, so that no thread is left with one at the end.
+        std::stable_sort (pieces.begin(), pieces.end(), [] (const Piece& a, const Piece& b) {
+            return a.entry->size / (a.png != nullptr ? a.png->getNumSegments() : 1)
+                   > b.entry->size / (b.png != nullptr ? b.png->getNumSegments() : 1);
+        });
+    }
+
+    /** Decodes every piece on this thread and its helpers, returns once all
+        are done, and clears every image that did not decode whole, so that
+        the resource cache decodes it itself.
+    */
+    void run()
+    {
+        const auto cores = (size_t) std::clamp (std::thread::hardware_concurrency(), 2u, (unsigned) maxThreads);
+        std::vector<std::thread> helpers;
+
+        try
+        {
+            helpers.reserve (cores - 1);
+
+            for (size_t i = 1; i < std::min (cores, pieces.size()); ++i)
+                helpers.emplace_back ([this] { decodePieces(); });
+        }
+        catch (const std::system_error&)
+        {
+        }
+
+        decodePieces();
+
+        for (auto& helper : helpers)
+            helper.join();
+
+        for (const auto& piece : pieces)
+            if (! piece.decoded)
+                piece.entry->image = {};
+    }
+
+private:
+    static constexpr int maxThreads = 8;
+
+    struct Piece
+    {
+        Entry* entry;
+        std::shared_ptr<const SegmentedPng> png;
+        std::shared_ptr<const juce::Image::BitmapData> pixels;
+        int segment;
+        bool decoded = false;
+    };
+
+    void decodePieces()
+    {
+        // relaxed: the index only hands each piece to one thread; what a piece
+        // reads was made before the helpers started, what it writes is read
+        // after they are joined.
+        for (auto i = next.fetch_add (1, std::memory_order_relaxed); i < pieces.size();
+             i = next.fetch_add (1, std::memory_order_relaxed))
+        {
+            auto& piece = pieces[i];
+
+            if (piece.png != nullptr)
+            {
+                piece.decoded = piece.png->decodeSegment (piece.segment, *piece.pixels);
+            }
+            else
+            {
+                piece.entry->image = juce::ImageFileFormat::loadFrom (piece.entry->data, (size_t) piece.entry->size);
+                piece.decoded = piece.entry->image.isValid();
+            }
+        }
+    }
+
+    std::vector<Piece> pieces;
+    std::atomic<size_t> next { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (Batch)
+};
 
 DecodedImages::DecodedImages()
     : entries { { { Resources::large_knob_png, Resources::large_knob_pngSize, {} },
@@ -37,47 +142,31 @@ DecodedImages::DecodedImages()
                   { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
                   { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
                   { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } },
-      highResolutionEntries { { { Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, {} },
-                                { Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, {} },
-                                { Resources::background_2x_png, Resources::background_2x_pngSize, {} } } }
+      highResolutionEntries { { { Resources::highResolution().large_knob_2x_png, Resources::highResolution().large_knob_2x_pngSize, {} },
+                                { Resources::highResolution().small_knob_2x_png, Resources::highResolution().small_knob_2x_pngSize, {} },
+                                { Resources::highResolution().background_2x_png, Resources::highResolution().background_2x_pngSize, {} } } }
 {
-    // Without threads the resource cache decodes what it finds missing itself.
+    // Without the thread the resource cache decodes what it finds missing itself.
     try
     {
-        startDecoding();
+        decoding = std::thread ([this] { Batch (entries.data(), entries.data() + entries.size()).run(); });
     }
     catch (const std::system_error&)
     {
     }
 }
 
-void DecodedImages::startDecoding()
-{
-    largeStrip = std::thread ([this] {
-        entries[0].image = decode (entries[0].data, entries[0].size);
-    });
-
-    others = std::thread ([this] {
-        for (size_t i = 1; i < entries.size(); ++i)
-            entries[i].image = decode (entries[i].data, entries[i].size);
-    });
-}
-
 DecodedImages::~DecodedImages()
 {
-    join();
-}
-
-void DecodedImages::join()
-{
-    for (auto* thread : { &largeStrip, &others })
-        if (thread->joinable())
-            thread->join();
+    if (decoding.joinable())
+        decoding.join();
 }
 
 void DecodedImages::publish()
 {
-    join();
+    if (decoding.joinable())
+        decoding.join();
+
     addToImageCache (entries);
 }
 
@@ -86,24 +175,7 @@ void DecodedImages::publishHighResolution()
     if (! highResolutionDecoded)
     {
         highResolutionDecoded = true;
-        auto& large = highResolutionEntries[0];
-        std::thread largeStripThread;
-
-        // The large strip takes as long as the other two together.
-        try
-        {
-            largeStripThread = std::thread ([&large] { large.image = decode (large.data, large.size); });
-        }
-        catch (const std::system_error&)
-        {
-            large.image = decode (large.data, large.size);
-        }
-
-        for (size_t i = 1; i < highResolutionEntries.size(); ++i)
-            highResolutionEntries[i].image = decode (highResolutionEntries[i].data, highResolutionEntries[i].size);
-
-        if (largeStripThread.joinable())
-            largeStripThread.join();
+        Batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size()).run();
     }
 
     addToImageCache (highResolutionEntries);

@@ -22,7 +22,7 @@
 class DecodedImages
 {
 public:
-    /** Starts decoding on background threads and returns at once. */
+    /** Starts decoding on short-lived background threads and returns at once. */
     DecodedImages();
 
     /** Waits for decoding still under way. */
@@ -35,7 +35,7 @@ public:
     void publish();
 
     /** The same for the editor's images at twice the pixels, which only an
-        enlarged editor needs: the first call decodes them (about 38 MB of
+        enlarged editor needs: the first call decodes them (about 40 MB of
         pixels, kept from then on like the others), later calls only put
         them back into JUCE's image cache. Message thread only.
     */
@@ -52,8 +52,7 @@ private:
         juce::Image image;
     };
 
-    void startDecoding();
-    void join();
+    class Batch;
 
     template <size_t size>
     static void addToImageCache (const std::array<Entry, size>& toAdd);
@@ -62,8 +61,8 @@ private:
     std::array<Entry, numHighResolutionImages> highResolutionEntries;
     bool highResolutionDecoded = false;
 
-    // The large strip on one thread, the rest on the other: about the same time each.
-    std::thread largeStrip, others;
+    // Decodes the images from the constructor on, until publish() or the destructor joins it.
+    std::thread decoding;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedImages)
 };

@@ -113,7 +113,7 @@ void PluginEditor::setScaleFactor (float newScale)
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
         newScale = 1.0f;
 
-    if (newScale > 1.0f && Resources::background_2x_png != nullptr && ! highResolutionBackground.isValid())
+    if (newScale > 1.0f && Resources::highResolution().background_2x_png != nullptr && ! highResolutionBackground.isValid())
         useHighResolutionImages();
 
     juce::AudioProcessorEditor::setScaleFactor (newScale);
@@ -131,5 +131,6 @@ void PluginEditor::useHighResolutionImages()
         valleySizeKnob->setHighResolutionImages (resources->get ("small_knob_2x"), 2);
     }
 
-    highResolutionBackground = juce::ImageCache::getFromMemory (Resources::background_2x_png, Resources::background_2x_pngSize);
+    const auto images = Resources::highResolution();
+    highResolutionBackground = juce::ImageCache::getFromMemory (images.background_2x_png, images.background_2x_pngSize);
 }

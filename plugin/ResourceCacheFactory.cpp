@@ -32,6 +32,7 @@ marovel::ResourceCache* createResourceCache()
 
 void addHighResolutionImages (marovel::ResourceCache& cache)
 {
-    cache.add ("large_knob_2x", Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize, nullptr, 0, nullptr, 0);
-    cache.add ("small_knob_2x", Resources::small_knob_2x_png, Resources::small_knob_2x_pngSize, nullptr, 0, nullptr, 0);
+    const auto images = Resources::highResolution();
+    cache.add ("large_knob_2x", images.large_knob_2x_png, images.large_knob_2x_pngSize, nullptr, 0, nullptr, 0);
+    cache.add ("small_knob_2x", images.small_knob_2x_png, images.small_knob_2x_pngSize, nullptr, 0, nullptr, 0);
 }

@@ -22,21 +22,23 @@ BRISVANTOLUMEN_IMAGE (toggle_button_alternate)
 BRISVANTOLUMEN_IMAGE (large_knob)
 BRISVANTOLUMEN_IMAGE (small_knob)
 BRISVANTOLUMEN_IMAGE (background)
-#if BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES
-BRISVANTOLUMEN_IMAGE (large_knob_2x)
-BRISVANTOLUMEN_IMAGE (small_knob_2x)
-BRISVANTOLUMEN_IMAGE (background_2x)
-#else
-// Left out of this build: an enlarged editor draws its own images scaled.
- #define BRISVANTOLUMEN_NO_IMAGE(name)               \
-  const char* const Resources::name##_png = nullptr; \
-  const int Resources::name##_pngSize = 0;
-
-BRISVANTOLUMEN_NO_IMAGE (large_knob_2x)
-BRISVANTOLUMEN_NO_IMAGE (small_knob_2x)
-BRISVANTOLUMEN_NO_IMAGE (background_2x)
-
- #undef BRISVANTOLUMEN_NO_IMAGE
-#endif
 
 #undef BRISVANTOLUMEN_IMAGE
+
+namespace
+{
+// Set by a static initialiser of the module, so before any of its entry
+// points can run, and only read after; a module without the images leaves
+// it null, and an enlarged editor draws its own images scaled.
+Resources::HighResolution (*highResolutionProvider)() = nullptr;
+}
+
+Resources::HighResolution Resources::highResolution() noexcept
+{
+    return highResolutionProvider != nullptr ? highResolutionProvider() : HighResolution {};
+}
+
+void Resources::provideHighResolution (HighResolution (*provider)()) noexcept
+{
+    highResolutionProvider = provider;
+}

@@ -36,14 +36,28 @@ public:
     static const char* const background_png;
     static const int background_pngSize;
 
-    // The editor's images at twice the pixels: the same pictures, for
-    // editors shown above 100 %. Null, size 0, in a build without them.
-    static const char* const large_knob_2x_png;
-    static const int large_knob_2x_pngSize;
-    static const char* const small_knob_2x_png;
-    static const int small_knob_2x_pngSize;
-    static const char* const background_2x_png;
-    static const int background_2x_pngSize;
+    /** The editor's images at twice the pixels: the same pictures, for
+        editors shown above 100 %. Only the modules that scale their editor
+        link them; elsewhere every pointer is null and every size 0.
+    */
+    struct HighResolution
+    {
+        const char* large_knob_2x_png = nullptr;
+        int large_knob_2x_pngSize = 0;
+        const char* small_knob_2x_png = nullptr;
+        int small_knob_2x_pngSize = 0;
+        const char* background_2x_png = nullptr;
+        int background_2x_pngSize = 0;
+    };
+
+    /** This module's images at twice the pixels, if it links them. */
+    static HighResolution highResolution() noexcept;
+
+    /** Hands the images at twice the pixels to the shared code: called by a
+        static initialiser of the module that links them, with a function
+        that gives them (target brisvantolumen_high_resolution_images).
+    */
+    static void provideHighResolution (HighResolution (*provider)()) noexcept;
 
     Resources() = delete;
 };

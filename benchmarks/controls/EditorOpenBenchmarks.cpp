@@ -13,6 +13,10 @@
 //                         editor's cache decoded the images itself: building
 //                         a resource cache and the background with nothing
 //                         decoded.
+// decode knob strips:    JUCE's reader on the two strips, one after the other
+//                         (baseline for the next).
+// decode in pieces:       every editor image decoded and published as the
+//                         processor does it, the pieces on parallel threads.
 // first scale to 200 %:   an open editor asked for 200 % the first time in
 //                         the process, painted once: decodes the images at
 //                         twice the pixels; its counter is what that adds to
@@ -22,6 +26,7 @@
 // paint at 200 %:         against paint at 100 % (BM_EditorPaint).
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
+#include "plugin/DecodedImages.h"
 #include "plugin/Resources.h"
 #include "controls/ResourceCache.h"
 #include "benchmarks/support/ResidentMemory.h"
@@ -109,6 +114,19 @@ void BM_DecodeKnobStrips (benchmark::State& state)
         auto large = juce::ImageFileFormat::loadFrom (Resources::large_knob_png, (size_t) Resources::large_knob_pngSize);
         auto small = juce::ImageFileFormat::loadFrom (Resources::small_knob_png, (size_t) Resources::small_knob_pngSize);
         benchmark::DoNotOptimize (large.getWidth() + small.getWidth());
+    }
+}
+
+void BM_DecodeInPieces (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ImageCache::releaseUnusedImages();
+        state.ResumeTiming();
+
+        DecodedImages images;
+        images.publish();
     }
 }
 
@@ -207,6 +225,7 @@ BENCHMARK (BM_EditorFirstOpenAfterLoad)->Unit (benchmark::kMillisecond)->Iterati
 BENCHMARK (BM_EditorRepeatedOpen)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_DecodingOnTheMessageThread)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_DecodeKnobStrips)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_DecodeInPieces)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorFirstScaleTo200)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_EditorRescale)->Unit (benchmark::kMillisecond);

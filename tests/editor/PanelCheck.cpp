@@ -21,7 +21,8 @@ namespace
 
     juce::Image load (const juce::File& resources, const char* name, int pixelScale)
     {
-        return juce::ImageFileFormat::loadFrom (resources.getChildFile (juce::String (name) + (pixelScale == 2 ? "_2x.png" : ".png")));
+        return juce::ImageFileFormat::loadFrom (pixelScale == 2 ? resources.getChildFile ("high-resolution").getChildFile (juce::String (name) + "_2x.png")
+                                                                : resources.getChildFile (juce::String (name) + ".png"));
     }
 
     juce::Image composite (const juce::File& resources, int pixelScale, std::array<int, 3> frames)

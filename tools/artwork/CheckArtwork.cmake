@@ -12,7 +12,7 @@ if (NOT result EQUAL 0)
     message (FATAL_ERROR "the drawing tool failed (${result})")
 endif()
 
-file (GLOB drawn RELATIVE "${SCRATCH}" "${SCRATCH}/*.png")
+file (GLOB_RECURSE drawn RELATIVE "${SCRATCH}" "${SCRATCH}/*.png")
 set (stale "")
 
 foreach (image ${drawn})

@@ -3,7 +3,8 @@
 // Draws the plug-in's control images and editor background and writes them
 // as PNG files, so that the artwork can be regenerated from source. The
 // editor's own images (background, knob strips) are also drawn at twice the
-// pixels (the _2x files), for editors shown above 100 %.
+// pixels (the _2x files, in the high-resolution folder), for editors shown
+// above 100 %.
 //
 //     brisvantolumen_artwork <output folder> [--preview <file.png> [--zoom <n>]]
 //
@@ -13,6 +14,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -543,6 +545,13 @@ juce::Image drawSliderTrack()
 // bytes it saves here) and zlib's best compression (fewer bytes to
 // inflate). Both halve the decoding time of the strips against JUCE's
 // own writer and make them smaller as well.
+//
+// The rows are also compressed in pieces of about 1 MB of pixels, each
+// ending in a full flush (no back-reference across it) and stored in an
+// IDAT chunk of its own, with the rows per piece in a private ancillary
+// "mvSG" chunk ahead of them: the plug-in inflates the pieces of one image
+// on several threads, while any other PNG reader sees an ordinary image.
+constexpr size_t segmentBytes = 1 << 20;
 void appendBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
 {
     out.writeIntBigEndian ((int) value);
@@ -581,15 +590,34 @@ juce::MemoryBlock encodePng (const juce::Image& image)
         }
     }
 
+    const auto rowBytes = rows.size() / (size_t) height;
+    const auto segmentRows = (int) std::max ((size_t) 1, segmentBytes / rowBytes);
+
     z_stream stream {};
     deflateInit2 (&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<Bytef> compressed (deflateBound (&stream, (uLong) rows.size()));
-    stream.next_in = rows.data();
-    stream.avail_in = (uInt) rows.size();
-    stream.next_out = compressed.data();
-    stream.avail_out = (uInt) compressed.size();
-    const bool finished = deflate (&stream, Z_FINISH) == Z_STREAM_END;
-    compressed.resize (stream.total_out);
+    std::vector<std::vector<Bytef>> segments;
+    bool finished = false;
+
+    for (int first = 0; first < height; first += segmentRows)
+    {
+        const int count = std::min (segmentRows, height - first);
+        const bool last = first + count == height;
+        const auto inputSize = rowBytes * (size_t) count;
+        std::vector<Bytef> compressed (deflateBound (&stream, (uLong) inputSize) + 64);
+        stream.next_in = rows.data() + rowBytes * (size_t) first;
+        stream.avail_in = (uInt) inputSize;
+        stream.next_out = compressed.data();
+        stream.avail_out = (uInt) compressed.size();
+        const auto result = deflate (&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+        finished = last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+
+        if (! finished)
+            break;
+
+        compressed.resize (compressed.size() - stream.avail_out);
+        segments.push_back (std::move (compressed));
+    }
+
     deflateEnd (&stream);
 
     if (! finished)
@@ -607,7 +635,14 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     juce::MemoryOutputStream png;
     png.write ("\x89PNG\r\n\x1a\n", 8);
     appendChunk (png, "IHDR", header.getData(), header.getDataSize());
-    appendChunk (png, "IDAT", compressed.data(), compressed.size());
+
+    juce::MemoryOutputStream layout;
+    appendBigEndian (layout, (juce::uint32) segmentRows);
+    appendChunk (png, "mvSG", layout.getData(), layout.getDataSize());
+
+    for (const auto& segment : segments)
+        appendChunk (png, "IDAT", segment.data(), segment.size());
+
     appendChunk (png, "IEND", nullptr, 0);
     return png.getMemoryBlock();
 }
@@ -675,6 +710,7 @@ int main (int argc, char* argv[])
     const auto background = drawBackground (1);
     const auto large = drawKnobStrip (largeKnob, 1);
     const auto small = drawKnobStrip (smallKnob, 1);
+    const auto highResolution = folder.getChildFile ("high-resolution");
 
     bool ok = writePng (drawLamp (true), folder.getChildFile ("indicator_light_on.png"))
               && writePng (drawLamp (false), folder.getChildFile ("indicator_light_off.png"))
@@ -687,9 +723,10 @@ int main (int argc, char* argv[])
               && writePng (large, folder.getChildFile ("large_knob.png"))
               && writePng (small, folder.getChildFile ("small_knob.png"))
               && writePng (background, folder.getChildFile ("background.png"))
-              && writePng (drawKnobStrip (largeKnob, 2), folder.getChildFile ("large_knob_2x.png"))
-              && writePng (drawKnobStrip (smallKnob, 2), folder.getChildFile ("small_knob_2x.png"))
-              && writePng (drawBackground (2), folder.getChildFile ("background_2x.png"));
+              && highResolution.createDirectory()
+              && writePng (drawKnobStrip (largeKnob, 2), highResolution.getChildFile ("large_knob_2x.png"))
+              && writePng (drawKnobStrip (smallKnob, 2), highResolution.getChildFile ("small_knob_2x.png"))
+              && writePng (drawBackground (2), highResolution.getChildFile ("background_2x.png"));
 
     if (ok && withPreview)
     {
