@@ -67,6 +67,17 @@ set_target_properties (Brisvantolumen_VST PROPERTIES
     SUFFIX ".dll"
     LINK_DEPENDS "${brisvantolumen_win_dir}/Brisvantolumen.def")
 
+# The VST3 form's images at twice the pixels would take the DLL above 10 MB:
+# they ship as files in the bundle's Contents/Resources, where the module
+# reads them the first time its editor is enlarged.
+target_sources (Brisvantolumen_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/plugin/ProvideHighResolutionImagesFromBundle.cpp")
+add_custom_command (TARGET Brisvantolumen_VST3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:Brisvantolumen_VST3>/../Resources"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES}
+            "$<TARGET_FILE_DIR:Brisvantolumen_VST3>/../Resources"
+    VERBATIM)
+set_property (TARGET Brisvantolumen_VST3 APPEND PROPERTY LINK_DEPENDS ${BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES})
+
 # Tests that only the Windows module has (version resource, exports, the
 # dispatcher thread, the editor in a host window, output against Linux).
 if (BRISVANTOLUMEN_TESTS)

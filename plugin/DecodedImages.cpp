@@ -141,10 +141,7 @@ DecodedImages::DecodedImages()
                   { Resources::slider_handle_png, Resources::slider_handle_pngSize, {} },
                   { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
                   { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
-                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } },
-      highResolutionEntries { { { Resources::highResolution().large_knob_2x_png, Resources::highResolution().large_knob_2x_pngSize, {} },
-                                { Resources::highResolution().small_knob_2x_png, Resources::highResolution().small_knob_2x_pngSize, {} },
-                                { Resources::highResolution().background_2x_png, Resources::highResolution().background_2x_pngSize, {} } } }
+                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } }
 {
     // Without the thread the resource cache decodes what it finds missing itself.
     try
@@ -175,6 +172,12 @@ void DecodedImages::publishHighResolution()
     if (! highResolutionDecoded)
     {
         highResolutionDecoded = true;
+
+        // Asked for only now: a module may read them from files.
+        const auto twice = Resources::highResolution();
+        highResolutionEntries = { { { twice.large_knob_2x_png, twice.large_knob_2x_pngSize, {} },
+                                    { twice.small_knob_2x_png, twice.small_knob_2x_pngSize, {} },
+                                    { twice.background_2x_png, twice.background_2x_pngSize, {} } } };
         Batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size()).run();
     }
 
