@@ -12,10 +12,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -158,16 +159,12 @@ TEST_F (AudioThread, BlocksAllocateNothingWhileAnotherThreadChangesAndRestores)
 //==============================================================================
 namespace
 {
-long voluntarySwitches (long tid)
+// Read with a system call rather than from /proc: opening and reading a file
+// on the audio thread could itself block and be counted.
+long voluntarySwitchesOfThisThread()
 {
-    std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
-
-    for (std::string line; std::getline (status, line);)
-        if (line.compare (0, key.size(), key) == 0)
-            return std::stol (line.substr (key.size()));
-
-    return -1;
+    rusage usage {};
+    return getrusage (RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : -1;
 }
 
 using testsupport::currentThreadId;
@@ -290,10 +287,9 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
     long switches = -1, blocks = 0, allocations = -1;
 
     std::thread audio ([&] {
-        const auto tid = currentThreadId();
         auto buffer = noise (blockSize);
         juce::MidiBuffer midi;
-        const auto before = voluntarySwitches (tid);
+        const auto before = voluntarySwitchesOfThisThread();
         const auto end = std::chrono::steady_clock::now() + runFor;
         const auto allocationsBefore = testsupport::allocationsOnThisThread();
         int n = 0;
@@ -306,7 +302,7 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         }
 
         allocations = testsupport::allocationsOnThisThread() - allocationsBefore;
-        switches = voluntarySwitches (tid) - before;
+        switches = voluntarySwitchesOfThisThread() - before;
         lastScheduled[2] = n;
     });
 
