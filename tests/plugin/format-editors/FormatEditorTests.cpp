@@ -78,7 +78,14 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
         pumpUntil ([&] {
             screen = editor_test::grabWindow (display, (unsigned long) editor->getPeer()->getNativeHandle(),
                                               editor->getWidth(), editor->getHeight());
-            return check.matches (screen);
+
+            if (check.matches (screen))
+                return true;
+
+            // On a busy machine the window can grow after JUCE has painted
+            // it, leaving the new area unpainted; a host redraws what it shows.
+            editor->repaint();
+            return false;
         },
                    std::chrono::milliseconds (5000));
 
