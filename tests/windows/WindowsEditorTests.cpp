@@ -7,6 +7,8 @@
 #include "ModulePath.h"
 #include "Vst2Host.h"
 
+#include "HostWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +27,8 @@
 namespace
 {
 using moduletests::modulePath;
+using windowstests::capture;
+using windowstests::HostWindow;
 
 constexpr int editorWidth = 351;
 constexpr int editorHeight = 203;
@@ -46,42 +50,6 @@ void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)
         plugin.editIdle();
         Sleep (10);
     }
-}
-
-// The window's client area as 32-bit pixels, top row first.
-std::vector<uint32_t> capture (HWND window, int width, int height)
-{
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof (info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-
-    void* bits = nullptr;
-    const HDC screen = GetDC (nullptr);
-    const HDC memory = CreateCompatibleDC (screen);
-    const HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject (memory, bitmap);
-
-    POINT origin { 0, 0 };
-    ClientToScreen (window, &origin);
-    BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-
-    std::vector<uint32_t> pixels;
-    if (bits != nullptr)
-    {
-        const auto* first = static_cast<const uint32_t*> (bits);
-        pixels.assign (first, first + width * height);
-    }
-
-    SelectObject (memory, previous);
-    DeleteObject (bitmap);
-    DeleteDC (memory);
-    ReleaseDC (nullptr, screen);
-    return pixels;
 }
 
 bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
@@ -108,42 +76,6 @@ bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width,
                          && std::fwrite (pixels.data(), dataSize, 1, out) == 1;
     return std::fclose (out) == 0 && written;
 }
-
-class HostWindow
-{
-public:
-    HostWindow (int clientWidth, int clientHeight)
-    {
-        WNDCLASSA windowClass {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA (nullptr);
-        windowClass.lpszClassName = "BrisvantolumenTestHost";
-        windowClass.hbrBackground = (HBRUSH) GetStockObject (BLACK_BRUSH);
-        RegisterClassA (&windowClass);
-
-        RECT frame { 0, 0, clientWidth, clientHeight };
-        AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
-        handle = CreateWindowExA (0, windowClass.lpszClassName, "Brisvantolumen", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                  40, 40, frame.right - frame.left, frame.bottom - frame.top,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
-        if (handle != nullptr)
-        {
-            ShowWindow (handle, SW_SHOWNORMAL);
-            UpdateWindow (handle);
-        }
-    }
-
-    ~HostWindow()
-    {
-        if (handle != nullptr)
-            DestroyWindow (handle);
-    }
-
-    HostWindow (const HostWindow&) = delete;
-    HostWindow& operator= (const HostWindow&) = delete;
-
-    HWND handle = nullptr;
-};
 
 TEST (Editor, OpensInAHostWindow)
 {

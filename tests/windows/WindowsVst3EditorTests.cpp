@@ -18,6 +18,8 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include "HostWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,6 +50,8 @@ namespace Vst
 
 namespace
 {
+using windowstests::capture;
+using windowstests::HostWindow;
 using namespace Steinberg;
 namespace fs = std::filesystem;
 
@@ -87,82 +91,6 @@ void pumpMessages (DWORD milliseconds)
         Sleep (10);
     }
 }
-
-// The window's client area as 32-bit pixels, top row first.
-std::vector<uint32_t> capture (HWND window, int width, int height)
-{
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof (info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-
-    void* bits = nullptr;
-    const HDC screen = GetDC (nullptr);
-    const HDC memory = CreateCompatibleDC (screen);
-    const HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject (memory, bitmap);
-
-    POINT origin { 0, 0 };
-    ClientToScreen (window, &origin);
-    BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-
-    std::vector<uint32_t> pixels;
-    if (bits != nullptr)
-    {
-        const auto* first = static_cast<const uint32_t*> (bits);
-        pixels.assign (first, first + width * height);
-    }
-
-    SelectObject (memory, previous);
-    DeleteObject (bitmap);
-    DeleteDC (memory);
-    ReleaseDC (nullptr, screen);
-    return pixels;
-}
-
-class HostWindow
-{
-public:
-    HostWindow()
-    {
-        WNDCLASSA windowClass {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA (nullptr);
-        windowClass.lpszClassName = "BrisvantolumenVst3TestHost";
-        windowClass.hbrBackground = (HBRUSH) GetStockObject (BLACK_BRUSH);
-        RegisterClassA (&windowClass);
-
-        handle = CreateWindowExA (0, windowClass.lpszClassName, "Brisvantolumen", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                  40, 40, 400, 300, nullptr, nullptr, windowClass.hInstance, nullptr);
-        if (handle != nullptr)
-        {
-            ShowWindow (handle, SW_SHOWNORMAL);
-            UpdateWindow (handle);
-        }
-    }
-
-    ~HostWindow()
-    {
-        if (handle != nullptr)
-            DestroyWindow (handle);
-    }
-
-    void setClientSize (int width, int height) const
-    {
-        RECT frame { 0, 0, width, height };
-        AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
-        SetWindowPos (handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
-    }
-
-    HostWindow (const HostWindow&) = delete;
-    HostWindow& operator= (const HostWindow&) = delete;
-
-    HWND handle = nullptr;
-};
 
 struct Shown
 {
@@ -215,7 +143,7 @@ void showAtTwiceTheSize (const fs::path& module, Shown& shown)
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue);
 
-    HostWindow window;
+    HostWindow window (400, 300);
     ASSERT_NE (window.handle, nullptr);
 
     ViewRect rect;
