@@ -47,6 +47,26 @@ void HostWindow::setClientSize (int width, int height) const
     SetWindowPos (handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+void pumpMessages (DWORD milliseconds, const std::function<void()>& eachRound)
+{
+    const auto end = GetTickCount() + milliseconds;
+
+    while (GetTickCount() < end)
+    {
+        MSG message;
+        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageA (&message);
+        }
+
+        if (eachRound)
+            eachRound();
+
+        Sleep (10);
+    }
+}
+
 std::vector<uint32_t> capture (HWND window, int width, int height)
 {
     BITMAPINFO info {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -29,6 +30,10 @@ private:
     HostWindow (const HostWindow&) = delete;
     HostWindow& operator= (const HostWindow&) = delete;
 };
+
+/** Runs the host's side of the message loop for a while, calling eachRound
+    between rounds (a host idles its editors there). */
+void pumpMessages (DWORD milliseconds, const std::function<void()>& eachRound = {});
 
 /** The window's client area as 32-bit pixels, top row first. */
 std::vector<uint32_t> capture (HWND window, int width, int height);

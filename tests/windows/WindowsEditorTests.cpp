@@ -36,20 +36,7 @@ constexpr int editorHeight = 203;
 // Runs the host's side of the message loop for a while, idling the editor.
 void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)
 {
-    const auto end = GetTickCount() + milliseconds;
-
-    while (GetTickCount() < end)
-    {
-        MSG message;
-        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage (&message);
-            DispatchMessageA (&message);
-        }
-
-        plugin.editIdle();
-        Sleep (10);
-    }
+    windowstests::pumpMessages (milliseconds, [&plugin] { plugin.editIdle(); });
 }
 
 bool writeBmp (const char* path, const std::vector<uint32_t>& pixels, int width, int height)

@@ -52,6 +52,7 @@ namespace
 {
 using windowstests::capture;
 using windowstests::HostWindow;
+using windowstests::pumpMessages;
 using namespace Steinberg;
 namespace fs = std::filesystem;
 
@@ -73,23 +74,6 @@ Interface* queryInterface (FUnknown* object)
     void* result = nullptr;
     return object != nullptr && object->queryInterface (Interface::iid, &result) == kResultOk ? static_cast<Interface*> (result)
                                                                                               : nullptr;
-}
-
-void pumpMessages (DWORD milliseconds)
-{
-    const auto end = GetTickCount() + milliseconds;
-
-    while (GetTickCount() < end)
-    {
-        MSG message;
-        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage (&message);
-            DispatchMessageA (&message);
-        }
-
-        Sleep (10);
-    }
 }
 
 struct Shown
