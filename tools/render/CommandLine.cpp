@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "ParameterValue.h"
+#include "ShownText.h"
 
 #include <cctype>
 #include <charconv>
@@ -26,7 +27,7 @@ namespace
         {
             char range[64];
             std::snprintf (range, sizeof (range), "%g to %g", (double) minimum, (double) maximum);
-            throw UsageError (option + " wants a number from " + range + ", not \"" + text + "\"");
+            throw UsageError (option + " wants a number from " + range + ", not \"" + shownText (text) + "\"");
         }
 
         return value;
@@ -86,9 +87,9 @@ namespace
                 continue;
 
             if (earlier->second == "--ramp")
-                throw UsageError (name + ": two --ramp for one parameter; give it one ramp");
+                throw UsageError (shownText (name) + ": two --ramp for one parameter; give it one ramp");
 
-            throw UsageError (name + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
+            throw UsageError (shownText (name) + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
                                      "so give its start as FROM");
         }
     }
@@ -98,14 +99,14 @@ namespace
         std::error_code error;
 
         if (! options.inputPath.empty() && std::filesystem::is_directory (options.inputPath, error))
-            throw UsageError (options.inputPath + " is a folder; INPUT is an audio file");
+            throw UsageError (shownText (options.inputPath) + " is a folder; INPUT is an audio file");
 
         if (! options.stateIn.empty() && std::filesystem::is_directory (options.stateIn, error))
-            throw UsageError ("--state-in " + options.stateIn + " is a folder, not a state file");
+            throw UsageError ("--state-in " + shownText (options.stateIn) + " is a folder, not a state file");
 
         if (! options.plotPath.empty()
             && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
-            throw UsageError ("--plot draws PNG images: give a .png file, not " + options.plotPath);
+            throw UsageError ("--plot draws PNG images: give a .png file, not " + shownText (options.plotPath));
     }
 }
 
@@ -122,7 +123,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= arguments.size())
-                throw UsageError (argument + " needs a value");
+                throw UsageError (shownText (argument) + " needs a value");
 
             return arguments[++i];
         };
@@ -171,8 +172,16 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         }
         else if (argument == "--sample-rate")
         {
-            options.sampleRate = numberArgument<double> (argument, value(), 8000.0, 384000.0);
+            // Whole hertz: a file's header holds no fraction.
+            options.sampleRate = numberArgument<int> (argument, value(), 8000, 384000);
             options.sampleRateGiven = true;
+        }
+        else if (argument == "--format")
+        {
+            options.streamFormat = lowerCase (value());
+
+            if (options.streamFormat != "wav" && options.streamFormat != "flac")
+                throw UsageError ("--format wants wav or flac, not \"" + shownText (options.streamFormat) + "\"");
         }
         else if (argument == "--bits")
         {
@@ -189,7 +198,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         else if (argument.size() > 1 && argument[0] == '-')
         {
             if (! setFlags (argument, options))
-                throw UsageError ("unknown option " + argument + " (see --help)");
+                throw UsageError ("unknown option " + shownText (argument) + " (see --help)");
         }
         else
         {
@@ -217,6 +226,15 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
     if (! options.comparisons.empty() && options.plotPath.empty() && options.plotDataPath.empty())
         throw UsageError ("--compare needs --plot or --plot-data");
+
+    if (! options.streamFormat.empty() && options.outputPath != "-")
+        throw UsageError ("--format is for the audio on standard output (OUTPUT -); a file's name gives its format");
+
+    if (options.outputPath == "-" && options.listParameters)
+        throw UsageError ("--list-parameters prints on standard output, where the audio goes; give an OUTPUT file");
+
+    if (options.inputPath == "-" && ! options.ramps.empty())
+        throw UsageError ("--ramp needs the input's length, and standard input gives none; give an INPUT file");
 
     if (options.sampleRateGiven && ! options.inputPath.empty())
         throw UsageError ("--sample-rate is for the generated signal; an input file renders at its own rate");
