@@ -264,28 +264,20 @@ void AudioFileWriter::open (const std::string& path, int descriptor, Container c
     }
     else if (container == Container::wav)
     {
-        // libsndfile writes no WAV to a pipe: the header here, then the
-        // samples as raw little-endian ones.
+        // libsndfile writes no WAV to a pipe: the header, then the samples
+        // as they are stored, written here.
         if (! writeAll (descriptor, wavHeader (info.samplerate, channels, format, frames)))
             throw AudioFileError ("cannot write " + name + ": " + std::strerror (errno));
 
-        info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype (container, format);
-        file.reset (sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE));
+        stream = descriptor;
     }
     else
     {
         file.reset (sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE));
     }
 
-    if (file == nullptr)
+    if (file == nullptr && stream < 0)
         throw AudioFileError ("cannot write " + name + " as " + describe() + ": " + reason (nullptr));
-
-    if (descriptor < 0 && frames < 0 && container == Container::wav)
-        sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-
-    // A PEAK chunk carries the time of writing, so equal renders would differ.
-    sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     const auto samples = (size_t) bufferFrames * (size_t) channels;
 
@@ -295,6 +287,16 @@ void AudioFileWriter::open (const std::string& path, int descriptor, Container c
         shorts.resize (samples);
     else
         integers.resize (samples);
+
+    if (stream >= 0)
+        return;
+
+    if (descriptor < 0 && frames < 0 && container == Container::wav)
+        sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    // A PEAK chunk carries the time of writing, so equal renders would differ.
+    sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
@@ -375,6 +377,13 @@ void AudioFileWriter::flush()
     if (pending == 0)
         return;
 
+    if (stream >= 0)
+    {
+        writeStream();
+        pending = 0;
+        return;
+    }
+
     const auto done = writesFloats        ? sf_writef_float (file.get(), floats.data(), pending)
                          : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
                          : packs24           ? writePacked24()
@@ -418,8 +427,45 @@ long long AudioFileWriter::writePacked24()
     return sf_write_raw (file.get(), bytes.data(), size) == size ? pending : 0;
 }
 
+void AudioFileWriter::writeStream()
+{
+    // WAV's order, little-endian: 8-bit unsigned, else signed, or floats.
+    const auto samples = (size_t) pending * (size_t) numChannels;
+    const auto sampleBytes = (size_t) (writesFloats ? 4 : stored.bits / 8);
+    bytes.resize (samples * sampleBytes);
+    auto* out = bytes.data();
+
+    for (size_t i = 0; i < samples; ++i)
+    {
+        std::uint32_t code = 0;
+
+        if (writesFloats)
+            std::memcpy (&code, &floats[i], 4);
+        else if (stored.bits == 16)
+            code = (std::uint16_t) shorts[i];
+        else
+            code = (std::uint32_t) integers[i] >> (32 - stored.bits);
+
+        if (stored.bits == 8 && ! writesFloats)
+            code ^= 0x80;
+
+        for (size_t b = 0; b < sampleBytes; ++b)
+            *out++ = (unsigned char) (code >> (8 * b));
+    }
+
+    if (! writeAll (stream, std::string (reinterpret_cast<const char*> (bytes.data()), bytes.size())))
+        throw AudioFileError ("cannot write " + name + ": " + std::strerror (errno));
+}
+
 void AudioFileWriter::close()
 {
+    if (stream >= 0)
+    {
+        flush();
+        stream = -1;
+        return;
+    }
+
     if (file == nullptr)
         return;
 

@@ -89,6 +89,7 @@ private:
     bool writesFloats, packs24, bigEndian;
     int bufferFrames, pending = 0;
     std::int64_t written = 0, limit = -1;
+    int stream = -1; // a WAV written here as raw little-endian samples
     std::vector<float> floats;
     std::vector<int> integers;
     std::vector<short> shorts;
@@ -98,6 +99,7 @@ private:
                SampleFormat format, std::int64_t frames);
     void flush();
     long long writePacked24();
+    void writeStream();
 
     template <typename Integer>
     void interleaveCodes (const float* const* channels, int first, int count, Integer* destination) const;

@@ -141,7 +141,7 @@ AudioTarget audioTarget (PendingFile* file, const std::string& path, const Optio
     const auto explicitBits = options.bitDepth != 0;
     const auto wanted = explicitBits ? SampleFormat { options.bitDepth, options.bitDepth == 32 } : source.format;
     const auto container = standardOutput ? (options.streamFormat.empty() ? (source.flac ? Container::flac : Container::wav)
-                                                                          : *containerFor ("." + options.streamFormat))
+                                                                          : *containerFor ("-." + options.streamFormat))
                                           : containerFor (path);
 
     if (! container)

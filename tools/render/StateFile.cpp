@@ -33,6 +33,9 @@ namespace
 {
     using marovel::StateChunkText::headerSize;
 
+    // Far more than the parameters of any module in this format.
+    constexpr size_t maximumAttributes = 4096;
+
     uint32_t littleEndianAt (const std::vector<uint8_t>& bytes, size_t at) noexcept
     {
         return marovel::StateChunkText::littleEndianAt (bytes.data(), at);
@@ -234,6 +237,12 @@ std::string stateChunkProblem (const std::vector<uint8_t>& chunk, const std::vec
 
     while (end != text && std::isspace ((unsigned char) end[-1]))
         --end;
+
+    // JUCE's parser keeps each attribute name in one shared sorted pool,
+    // which takes quadratic time in the names; a state has a few of them.
+    if (const auto attributes = (size_t) std::count (text, end, '='); attributes > maximumAttributes)
+        return "its text holds " + std::to_string (attributes) + " attributes; a state holds at most "
+               + std::to_string (maximumAttributes);
 
     auto element = readXml (chunk);
 
