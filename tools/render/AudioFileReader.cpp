@@ -253,22 +253,24 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize, const Re
             return (std::int64_t) std::min<std::uint64_t> (bytes / (std::uint64_t) frameBytes, (std::uint64_t) INT64_MAX);
         };
 
-        // The frames the header promises: from the audio's size where each
-        // frame has a size, else from a count beside it, else in proportion
-        // to the bytes missing.
-        auto promised = frameBytes > 0 ? inFrames (declared->bytes) : declared->frames.value_or (length);
+        if (frameBytes > 0)
+        {
+            // From the audio's size, or AIFF's frame count if larger.
+            const auto promised = std::max (inFrames (declared->bytes), declared->frames.value_or (0));
+            const auto holds = std::min (length, inFrames (held));
 
-        if (declared->frames && *declared->frames > promised)
-            promised = *declared->frames;
-
-        if (frameBytes == 0 && ! declared->frames && declared->bytes > held && held > 0)
-            promised = (std::int64_t) std::min<long double> ((long double) length * (long double) declared->bytes / (long double) held,
-                                                            (long double) INT64_MAX);
-
-        const auto holds = frameBytes > 0 ? std::min (length, inFrames (held)) : length;
-
-        if (promised > holds || declared->bytes > held)
-            throw AudioFileError (truncated (name, std::max (promised, holds + 1), holds));
+            if (promised > holds)
+                throw AudioFileError (truncated (name, promised, holds));
+        }
+        else if (declared->bytes > held)
+        {
+            // Compressed: the frames in proportion to the bytes missing.
+            const auto promised = held == 0 ? (long double) INT64_MAX
+                                            : (long double) length * (long double) declared->bytes / (long double) held;
+            throw AudioFileError (name + " is cut short: its header promises about "
+                                  + std::to_string ((std::int64_t) std::min<long double> (promised, (long double) INT64_MAX))
+                                  + " frames, the file holds " + std::to_string (length));
+        }
     }
 
     if (frameBytes > 0 && length > fileSize / frameBytes)

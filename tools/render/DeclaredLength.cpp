@@ -52,11 +52,6 @@ namespace
             {
                 ds64Bytes = number (body + 8, 8, false);
             }
-            else if (! aiff && is (chunk, "fact") && size >= 4 && read (at + 8, body, 4) == 4)
-            {
-                if (const auto count = number (body, 4, bigEndian); ! open (count))
-                    frames = (std::int64_t) count;
-            }
             else if (aiff && is (chunk, "COMM") && read (at + 8, body, 6) == 6)
             {
                 frames = (std::int64_t) number (body + 2, 4, true);
@@ -162,6 +157,19 @@ std::optional<DeclaredAudio> declaredAudio (const ReadAt& read, std::int64_t fil
 
     if (is (head, "caff"))
         return cafAudio (read, fileSize);
+
+    // Sun/NeXT: the audio's offset and size, big-endian, or little-endian
+    // under the reversed magic.
+    if (is (head, ".snd") || is (head, "dns."))
+    {
+        const auto bigEndian = is (head, ".snd");
+        const auto offset = number (head + 4, 4, bigEndian), size = number (head + 8, 4, bigEndian);
+
+        if (open (size) || offset < 24)
+            return std::nullopt;
+
+        return DeclaredAudio { (std::int64_t) offset, size, std::nullopt };
+    }
 
     return std::nullopt;
 }

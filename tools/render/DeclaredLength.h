@@ -19,12 +19,12 @@ struct DeclaredAudio
 {
     std::int64_t offset = 0; // where the audio bytes start
     std::uint64_t bytes = 0; // how many the header promises
-    std::optional<std::int64_t> frames; // a frame count it gives beside (AIFF's COMM, a WAV's fact)
+    std::optional<std::int64_t> frames; // a frame count it gives beside (AIFF's COMM)
 };
 
-/** The audio a RIFF, RF64, W64, AIFF or CAF file's header promises, whatever
-    its encoding. nullopt for other files, a size a streaming writer leaves
-    open (0, 0xffffffff or CAF's -1), or no audio chunk before the end. */
+/** The audio a RIFF, RF64, W64, AIFF, CAF or AU file's header promises,
+    whatever its encoding. nullopt for other files, a size a streaming writer
+    leaves open (0, 0xffffffff or CAF's -1), or no audio chunk before the end. */
 std::optional<DeclaredAudio> declaredAudio (const ReadAt& read, std::int64_t fileSize);
 
 } // namespace render
