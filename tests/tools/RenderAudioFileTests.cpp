@@ -845,7 +845,8 @@ TEST_F (RenderNonFinite, CountedReportedAndWrittenAsZeros)
         const auto result = runTool (folder, { "--set", "Valley Size=@0", "--bits", bits, "in.wav", output });
         ASSERT_EQ (result.status, 0) << result.err;
         EXPECT_NE (result.err.find ("warning: in.wav has 3 samples that are no number or infinite (the first at frame 100, channel 1); they were rendered as zeros"),
-                   std::string::npos) << result.err;
+                   std::string::npos)
+            << result.err;
         EXPECT_NE (result.out.find ("and 3 non-finite, out"), std::string::npos) << result.out;
 
         const auto written = readSamples (folder / output);

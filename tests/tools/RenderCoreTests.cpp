@@ -324,9 +324,8 @@ TEST_P (ShownBytes, EscapeWhatIsNotPrintableTextAndCutTheLong)
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, ShownBytes, testing::Values (Shown { "out.wav", 200, "out.wav" }, Shown { "o\xff\xfe.wav", 200, "o\\xff\\xfe.wav" }, Shown { "a\nb\tc\x7f", 200, "a\\x0ab\\x09c\\x7f" }, Shown { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", 200, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" }, Shown { "\xc0\xaf", 200, "\\xc0\\xaf" }, // overlong
-                                                            Shown { "\xed\xa0\x80", 200, "\\xed\\xa0\\x80" }, // a surrogate
-                                                            Shown { "\xc2\x85", 200, "\\xc2\\x85" }, // a C1 control
-                                                            Shown { "\xe2\x82", 200, "\\xe2\\x82" }, // cut inside a character
-                                                            Shown { std::string (30, 'a') + std::string (30, 'b'), 30, std::string (20, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') },
-                                                            Shown { std::string (19, 'a') + "\xc3\xa9" + std::string (39, 'b'), 30, std::string (19, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }),
+                                                              Shown { "\xed\xa0\x80", 200, "\\xed\\xa0\\x80" }, // a surrogate
+                                                              Shown { "\xc2\x85", 200, "\\xc2\\x85" }, // a C1 control
+                                                              Shown { "\xe2\x82", 200, "\\xe2\\x82" }, // cut inside a character
+                                                              Shown { std::string (30, 'a') + std::string (30, 'b'), 30, std::string (20, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }, Shown { std::string (19, 'a') + "\xc3\xa9" + std::string (39, 'b'), 30, std::string (19, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }),
                           [] (const testing::TestParamInfo<Shown>& info) { return std::to_string (info.index); });

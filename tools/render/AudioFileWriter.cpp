@@ -385,9 +385,9 @@ void AudioFileWriter::flush()
     }
 
     const auto done = writesFloats        ? sf_writef_float (file.get(), floats.data(), pending)
-                         : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
-                         : packs24           ? writePacked24()
-                                             : sf_writef_int (file.get(), integers.data(), pending);
+                      : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
+                      : packs24           ? writePacked24()
+                                          : sf_writef_int (file.get(), integers.data(), pending);
 
     if (done != pending)
         throw AudioFileError ("cannot write " + name + ": " + reason (file.get()));

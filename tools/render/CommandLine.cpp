@@ -90,7 +90,7 @@ namespace
                 throw UsageError (shownText (name) + ": two --ramp for one parameter; give it one ramp");
 
             throw UsageError (shownText (name) + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
-                                     "so give its start as FROM");
+                                                 "so give its start as FROM");
         }
     }
 
@@ -265,15 +265,26 @@ Files:
                         Ogg Vorbis, Opus or MP3 (read through libsndfile). A
                         mono file is fed to both inputs of the module. A file
                         whose header promises more audio than it holds is
-                        refused. Without INPUT the tool renders a generated
+                        refused, in every format but MP3 (whose length is the
+                        decoder's estimate). - reads standard input, as a pipe
+                        is read: to its end, whatever its header says.
+                        Samples that are no number or infinite are counted,
+                        reported and rendered as zeros (the module's output
+                        likewise). Without INPUT the tool renders a generated
                         test signal: 5 s of pink noise, then a 5 s logarithmic
                         sweep from 20 Hz to 20 kHz.
   OUTPUT                all the module's outputs (stereo), in the format its
                         name ends in: .wav, .aif/.aiff, .flac, .ogg or .opus
                         (Opus at 8, 12, 16, 24 or 48 kHz only).
-                        Never the input; an existing file only with --force.
-                        Written to a temporary file beside it and renamed at
-                        the end, so a failed run leaves nothing half-written.
+                        - writes standard output: WAV (RF64 past 4 GB), or
+                        FLAC with --format flac or from a FLAC input; the
+                        summary then goes to standard error.
+                        Never the input; an existing file or link only with
+                        --force. Written to a temporary file beside it and
+                        moved into place at the end, never over a file that
+                        appeared meanwhile, so a failed or interrupted run
+                        leaves nothing half-written. Read back and checked;
+                        an AIFF past its 4 GB sizes is refused up front.
 
 Options:
   --module PATH         the VST2 module to load; default: the Brisvantolumen
@@ -305,12 +316,15 @@ Options:
                         B on the last, changed between blocks; A and B as for --set.
                         A ramped parameter takes no --set and no second --ramp.
   --block-size N        frames per processing call (default 512)
-  --sample-rate HZ      sample rate of the generated signal (default 48000)
+  --sample-rate HZ      sample rate of the generated signal, whole Hz (default
+                        48000)
+  --format wav|flac     what OUTPUT - writes (default: as the input, else wav)
   --bits 16|24|32       output sample format; 32 is float in .wav, integer in
                         .aif; .flac holds 16 or 24, .ogg and .opus none (default:
                         as the input, at most 24 in .flac; 32-bit float for the
                         generated signal and lossy inputs)
-  --state-in FILE       restore a state chunk before the --set settings; a
+  --state-in FILE       restore a state chunk (at most 8 MB; a pipe is read
+                        too) before the --set settings; a
                         Brisvantolumen state is checked first, and a state that
                         changes no parameter of any module is warned about
   --state-out FILE      save the state chunk once the settings are applied
@@ -337,9 +351,10 @@ Examples:
   brisvantolumen-render --module ~/.vst3/Brisvantolumen.vst3 --set "Frequency=700 Hz" in.wav out.wav
   LV2_PATH=~/.lv2 brisvantolumen-render --lv2 URI --list-parameters
 
-Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
-parameter value, 130 interrupted (Ctrl-C; a second one, or one while a file
-is being opened, ends the tool at once).
+Exit status: 0 done, 1 a file or the module failed (a size limit or a full
+disk included), 2 a bad command line or parameter value (a read-only
+parameter given to --set or --ramp included), 130 interrupted by Ctrl-C, 143
+by SIGTERM, 129 by SIGHUP: at once, in any phase, leaving no file behind.
 )";
 }
 

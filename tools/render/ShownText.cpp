@@ -19,8 +19,8 @@ namespace
             return 1;
 
         const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                                                             : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                                                            : 0;
+                                                             : lead >= 0xf0 && lead <= 0xf4   ? 4
+                                                                                              : 0;
 
         if (length == 0 || at + length > bytes.size())
             return 0;
