@@ -267,7 +267,8 @@ Files:
                         whose header promises more audio than it holds is
                         refused, in every format but MP3 (whose length is the
                         decoder's estimate). - reads standard input, as a pipe
-                        is read: to its end, whatever its header says.
+                        is read: to its end, whatever its header says (any
+                        format but FLAC, which libsndfile reads from files only).
                         Samples that are no number or infinite are counted,
                         reported and rendered as zeros (the module's output
                         likewise). Without INPUT the tool renders a generated

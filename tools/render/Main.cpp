@@ -162,8 +162,10 @@ namespace
         checkOutputNames (options);
         auto source = openSource (options);
         Outputs outputs (options, source.file);
-        const auto output = audioTarget (outputs.audio.get(), options.outputPath, options, source);
-        const auto inputCopy = audioTarget (outputs.inputCopy.get(), options.writeInputPath, options, source);
+        // The module is not loaded yet: its outputs are taken as stereo.
+        const auto output = audioTarget (outputs.audio.get(), options.outputPath, options, source, 2);
+        const auto inputCopy = audioTarget (outputs.inputCopy.get(), options.writeInputPath, options, source,
+                                            source.channels);
         auto& messages = output.standardOutput || inputCopy.standardOutput ? std::cerr : std::cout;
 
         PluginSession session (loadPlugin (options.modulePath, options.lv2Uri, source.sampleRate, options.blockSize),

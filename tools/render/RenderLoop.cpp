@@ -31,9 +31,13 @@ namespace
 
     std::unique_ptr<AudioFileWriter> openWriter (const AudioTarget& target, const Source& source, int channels)
     {
+        // A header written first tells a length only where it is exact.
         if (target.standardOutput)
             return std::make_unique<AudioFileWriter> (STDOUT_FILENO, target.shownName, target.container,
-                                                      source.sampleRate, channels, target.format, source.frames);
+                                                      source.sampleRate, channels, target.format,
+                                                      source.reader != nullptr && ! source.reader->hasExactLength()
+                                                          ? -1
+                                                          : source.frames);
 
         if (target.file == nullptr)
             return {};
@@ -131,7 +135,8 @@ namespace
     }
 }
 
-AudioTarget audioTarget (PendingFile* file, const std::string& path, const Options& options, const Source& source)
+AudioTarget audioTarget (PendingFile* file, const std::string& path, const Options& options, const Source& source,
+                         int channels)
 {
     if (file == nullptr && ! isStandardStream (path))
         return {};
@@ -151,8 +156,6 @@ AudioTarget audioTarget (PendingFile* file, const std::string& path, const Optio
 
     if (! stored.refusal.empty())
         throw UsageError (shownName + ": " + stored.refusal);
-
-    const auto channels = 2;
 
     if (const auto most = AudioFileWriter::mostFrames (*container, channels, stored.format); most >= 0 && source.frames > most)
         throw UsageError (shownName + ": this render is " + std::to_string (source.frames) + " frames, more than AIFF's 4 GB hold at "

@@ -29,8 +29,9 @@ struct AudioTarget
 /** What a render written to path ("-": standard output) stores: the --bits
     asked for, else the input's format, as far as the container holds it.
     Throws UsageError for a format the container cannot hold, or a render
-    longer than it holds. */
-AudioTarget audioTarget (PendingFile* file, const std::string& path, const Options& options, const Source& source);
+    longer than it holds at this many channels. */
+AudioTarget audioTarget (PendingFile* file, const std::string& path, const Options& options, const Source& source,
+                         int channels);
 
 /** Renders the source through the module block by block, as a host plays
     a file, into the outputs that are given. Samples that are no number or
