@@ -514,14 +514,14 @@ std::vector<std::string> leftIn (const fs::path& folder)
     return names;
 }
 
-/** Waits, for a minute at most, until a hidden file other than the run's
-    capture is in the folder: the tool's temporary output. */
-bool temporaryAppears (const fs::path& folder)
+/** Waits, for a minute at most, until the tool's hidden temporary file for
+    the output named is in the folder. */
+bool temporaryAppears (const fs::path& folder, const std::string& output)
 {
     for (int i = 0; i < 12000; ++i)
     {
         for (const auto& name : leftIn (folder))
-            if (name[0] == '.')
+            if (name.rfind ("." + output + ".", 0) == 0)
                 return true;
 
         usleep (5000);
@@ -612,11 +612,11 @@ TEST_P (RenderSignals, EndTheRunInEveryPhaseAndLeaveNothing)
     if (c.held == HeldAt::rendering)
     {
         ASSERT_TRUE (writeAll (writer, streamedWav (1000)));
-        ASSERT_TRUE (temporaryAppears (folder));
+        ASSERT_TRUE (temporaryAppears (folder, "out.wav"));
     }
     else if (c.held == HeldAt::writingStandardOutput)
     {
-        ASSERT_TRUE (temporaryAppears (folder)); // the saved state, before the render fills the pipe
+        ASSERT_TRUE (temporaryAppears (folder, "state.chunk")); // saved before the render fills the pipe
     }
 
     tool.signal (c.signal);
@@ -634,7 +634,7 @@ TEST_P (RenderSignals, EndTheRunInEveryPhaseAndLeaveNothing)
     EXPECT_EQ (leftIn (folder), before);
 }
 
-INSTANTIATE_TEST_SUITE_P (Phases, RenderSignals, testing::Values (Interrupted { "sigint_opening_the_input", HeldAt::openingTheInput, SIGINT }, Interrupted { "sigterm_reading_the_state", HeldAt::readingTheState, SIGTERM }, Interrupted { "sigint_reading_the_state", HeldAt::readingTheState, SIGINT }, Interrupted { "sigterm_rendering", HeldAt::rendering, SIGTERM }, Interrupted { "sigint_rendering", HeldAt::rendering, SIGINT }, Interrupted { "sigterm_writing_standard_output", HeldAt::writingStandardOutput, SIGTERM }),
+INSTANTIATE_TEST_SUITE_P (Phases, RenderSignals, testing::Values (Interrupted { "sigint_opening_the_input", HeldAt::openingTheInput, SIGINT }, Interrupted { "sigterm_reading_the_state", HeldAt::readingTheState, SIGTERM }, Interrupted { "sigint_reading_the_state", HeldAt::readingTheState, SIGINT }, Interrupted { "sigterm_rendering", HeldAt::rendering, SIGTERM }, Interrupted { "sigint_rendering", HeldAt::rendering, SIGINT }, Interrupted { "sighup_rendering", HeldAt::rendering, SIGHUP }, Interrupted { "sigterm_writing_standard_output", HeldAt::writingStandardOutput, SIGTERM }),
                           [] (const testing::TestParamInfo<Interrupted>& info) { return std::string (info.param.what); });
 
 //==============================================================================
@@ -750,7 +750,7 @@ TEST_F (RenderOutputs, NeverReplacedWithoutForceAndLimitsAreWriteErrors)
         StartedTool tool (folder, withUnity ({ "pipe", "out.wav" }));
         const auto writer = open ((folder / "pipe").c_str(), O_WRONLY);
         writeAll (writer, streamedWav (100));
-        ASSERT_TRUE (temporaryAppears (folder));
+        ASSERT_TRUE (temporaryAppears (folder, "out.wav"));
         std::ofstream (folder / "out.wav") << "the other render";
         close (writer);
 
