@@ -3,6 +3,7 @@
 #include "Plotting.h"
 
 #include "ResponsePlot.h"
+#include "ShownText.h"
 #include "ToolError.h"
 
 #include "plugin/dsp/ValleyFilterKernel.h"
@@ -10,6 +11,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace render
 {
@@ -102,18 +104,23 @@ namespace
         return curves;
     }
 
-    void writePng (const juce::Image& image, const PendingFile& plot)
+    std::string moduleName (std::string path)
     {
-        juce::FileOutputStream stream (plot.file());
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+
+        return shownText (std::filesystem::path (path).filename().native());
+    }
+
+    void writePng (const juce::Image& image, PendingFile& plot)
+    {
+        juce::MemoryOutputStream stream;
         juce::PNGImageFormat png;
 
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            throw ToolError ("cannot write " + plot.path());
+        if (! png.writeImageToStream (image, stream))
+            throw ToolError ("cannot write " + plot.path() + ": the image cannot be encoded");
 
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            throw ToolError ("cannot write " + plot.path());
+        plot.write (stream.getData(), stream.getDataSize());
     }
 }
 
@@ -125,7 +132,7 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
     if (plot != nullptr)
     {
         const auto title = session.plugin().name() + " magnitude response";
-        const auto through = options.lv2Uri.empty() ? fileFor (options.modulePath).getFileName().toStdString() : options.lv2Uri;
+        const auto through = options.lv2Uri.empty() ? moduleName (options.modulePath) : options.lv2Uri;
         const auto subtitle = "measured through " + through
                               + " with a unit impulse at " + std::to_string ((int) sampleRate)
                               + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
@@ -133,8 +140,11 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
         writePng (drawResponsePlot (curves, title, subtitle), *plot);
     }
 
-    if (plotData != nullptr && ! plotData->file().replaceWithText (responseCsv (curves)))
-        throw ToolError ("cannot write " + plotData->path());
+    if (plotData != nullptr)
+    {
+        const auto text = responseCsv (curves);
+        plotData->write (text.data(), text.size());
+    }
 }
 
 } // namespace render
