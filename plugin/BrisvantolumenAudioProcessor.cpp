@@ -1,5 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+/*
+    Who recalculates the filter's coefficients.
+
+    The kernel takes one writer at a time (ValleyFilterKernel.cpp). Here every
+    recalculation runs while its thread holds the parameter set's first
+    stage: parameterChanged() is a realtime observer, so the set calls it only
+    from inside a pass (a block's, a save's or restore's flush, a change
+    applied on its own thread in immediate mode, the dispatcher thread's
+    flush after blocks stopped), and prepareToPlay() takes the same claim
+    with a ScopedFirstStage around its own recalculation, waiting for a pass
+    that another thread began before. prepareToPlay() runs while no block is
+    processed, so that wait is never the audio thread's.
+
+    The sample rate they compute at is filterRate, written under that claim,
+    never JUCE's getSampleRate(), which a wrapper writes from the host's
+    thread while a change may be applied on another.
+*/
+
 #include "plugin/BrisvantolumenAudioProcessor.h"
 
 #include "plugin/PluginEditor.h"
@@ -67,11 +85,16 @@ void BrisvantolumenAudioProcessor::prepareToPlay (double sampleRate, int maximum
 {
     MarovelPluginBase::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
 
-    // Hosts set the rate before preparing; a caller that did not still gets
-    // later parameter changes computed at this rate.
+    // Hosts set the rate before preparing; a caller that did not still reads
+    // this rate from getSampleRate().
     setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
 
-    kernel.recalculateCoefficients (sampleRate);
+    {
+        const marovel::ConcurrentParameterSet::ScopedFirstStage stage (parameters);
+        filterRate.store (sampleRate, std::memory_order_relaxed);
+        recalculateCoefficients();
+    }
+
     reset();
 }
 
@@ -117,7 +140,13 @@ bool BrisvantolumenAudioProcessor::wantsRealtimeNotification() const
 
 void BrisvantolumenAudioProcessor::parameterChanged (const marovel::Parameter*)
 {
-    kernel.recalculateCoefficients (getSampleRate());
+    recalculateCoefficients();
+}
+
+void BrisvantolumenAudioProcessor::recalculateCoefficients() noexcept
+{
+    jassert (parameters.isFirstStageHeldHere());
+    kernel.recalculateCoefficients (filterRate.load (std::memory_order_relaxed));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
