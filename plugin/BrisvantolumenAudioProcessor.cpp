@@ -22,7 +22,10 @@
 
 #include "plugin/PluginEditor.h"
 #include "plugin/Resources.h"
+#include "plugin/dsp/FilterParameters.h"
 #include "plugin/dsp/ValleyParameter.h"
+
+#include "plugin-base/StateChunkText.h"
 
 #include "parameters/StringParameter.h"
 
@@ -33,10 +36,6 @@ namespace
 {
 const juce::String pluginName (JucePlugin_Name);
 const std::string versionText = JucePlugin_Name " version " JucePlugin_VersionString;
-
-// The resonance range is defined in single precision.
-const double resonanceMinimum = double (0.1f);
-const double resonanceMaximum = double (std::sqrt (2.0f));
 
 template <typename ParameterType>
 ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType> parameter)
@@ -51,15 +50,21 @@ ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType>
 }
 
 BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
-    : frequency (adopt (parameters, std::make_unique<marovel::FrequencyParameter> ("Frequency", 400.0, 1400.0, double (400.0f)))),
-      resonance (adopt (parameters, std::make_unique<marovel::FloatParameter> ("Resonance", resonanceMinimum, resonanceMaximum, 1.0))),
-      valleySize (adopt (parameters, std::make_unique<ValleyParameter> ("Valley Size"))),
+    : frequency (adopt (parameters, std::make_unique<marovel::FrequencyParameter> (FilterParameters::frequencyName,
+                                                                                   FilterParameters::frequencyMinimum,
+                                                                                   FilterParameters::frequencyMaximum,
+                                                                                   FilterParameters::frequencyDefault))),
+      resonance (adopt (parameters, std::make_unique<marovel::FloatParameter> (FilterParameters::resonanceName,
+                                                                               FilterParameters::resonanceMinimum,
+                                                                               FilterParameters::resonanceMaximum,
+                                                                               FilterParameters::resonanceDefault))),
+      valleySize (adopt (parameters, std::make_unique<ValleyParameter> (FilterParameters::valleySizeName))),
       kernel (*frequency, *resonance, *valleySize)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
         parameters[int (i)]->addObserver (this);
 
-    adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
+    adopt (parameters, std::make_unique<marovel::StringParameter> (marovel::StateChunkText::versionParameterName, versionText));
 
     if (wrapperType == wrapperType_VST || wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         quietMessageThread = std::make_unique<juce::SharedResourcePointer<QuietMessageThread>>();
