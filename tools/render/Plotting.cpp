@@ -6,6 +6,7 @@
 #include "ShownText.h"
 #include "ToolError.h"
 
+#include "plugin/dsp/FilterParameters.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -51,8 +52,8 @@ namespace
         and shows them in Hz. */
     std::vector<Marker> valleyCorners (PluginSession& session)
     {
-        const auto frequency = session.parameterNamed ("Frequency");
-        const auto valley = session.parameterNamed ("Valley Size");
+        const auto frequency = session.parameterNamed (FilterParameters::frequencyName);
+        const auto valley = session.parameterNamed (FilterParameters::valleySizeName);
 
         if (! frequency || ! valley || session.shownUnit (*frequency) != "Hz" || session.shownUnit (*valley) != "Hz")
             return {};
@@ -64,7 +65,8 @@ namespace
             return {};
 
         const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
-        return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
+        return { { FilterParameters::frequencyName, *low },
+                 { std::string (FilterParameters::frequencyName) + " + " + FilterParameters::valleySizeName, high } };
     }
 
     ResponseCurve measureAt (PluginSession& session, const std::vector<std::string>& named)
