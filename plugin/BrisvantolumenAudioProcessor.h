@@ -54,7 +54,7 @@ public:
     ValleyFilterKernel kernel;
 
 private:
-    // Decoded from load on, so that no editor opening decodes on the message thread.
+    // Decoded when the first editor is asked for, and kept for the later ones.
     juce::SharedResourcePointer<DecodedImages> decodedImages;
 
     // Only inside a plug-in wrapper, whose message thread would otherwise poll.

@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Threads: the constructor starts one short-lived decoding thread, which
-// publish() (message thread) or the destructor joins; the images at twice
-// the pixels are decoded by publishHighResolution() on the message thread.
-// Either thread runs a batch: a fixed list of pieces (a piece of a segmented
-// PNG, or a whole image), taken by an atomic index by that thread and up to
-// seven helpers it starts and joins before it returns. The list, each
-// segmented image and its bitmap data are made before the helpers start,
-// and thread creation orders that before their reads. Each piece is taken
-// by one thread only and writes only its own rows of its image, or its own
-// entry's image, and its own "decoded" flag; the batch's thread reads the
-// flags and clears what failed only after joining every helper, and joining
-// the decoding thread orders all of it before publish() reads the images.
-// A helper that fails to start leaves its pieces to the others; without
-// the decoding thread nothing is decoded here. Once joined, nothing of this
-// class runs on a thread of its own, so an idle plug-in has no thread here.
+// Threads: publish() and publishHighResolution() decode on the message
+// thread, the first time each is called, by running a batch: a fixed list
+// of pieces (a piece of a segmented PNG, or a whole image), taken by an
+// atomic index by that thread and up to seven helpers it starts and joins
+// before it returns. The list, each segmented image and its bitmap data are
+// made before the helpers start, and thread creation orders that before
+// their reads. Each piece is taken by one thread only and writes only its
+// own rows of its image, or its own entry's image, and its own "decoded"
+// flag; the batch's thread reads the flags and clears what failed only after
+// joining every helper. A helper that fails to start leaves its pieces to
+// the others. Nothing of this class runs before an editor is asked for, and
+// nothing runs on a thread of its own once the call has returned.
 
 #include "plugin/DecodedImages.h"
 
@@ -131,38 +128,18 @@ private:
 };
 
 DecodedImages::DecodedImages()
-    : entries { { { Resources::large_knob_png, Resources::large_knob_pngSize, {} },
-                  { Resources::small_knob_png, Resources::small_knob_pngSize, {} },
-                  { Resources::background_png, Resources::background_pngSize, {} },
-                  { Resources::indicator_light_on_png, Resources::indicator_light_on_pngSize, {} },
-                  { Resources::indicator_light_off_png, Resources::indicator_light_off_pngSize, {} },
-                  { Resources::push_button_grey_png, Resources::push_button_grey_pngSize, {} },
-                  { Resources::push_button_orange_png, Resources::push_button_orange_pngSize, {} },
-                  { Resources::slider_handle_png, Resources::slider_handle_pngSize, {} },
-                  { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
-                  { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
-                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } }
 {
-    // Without the thread the resource cache decodes what it finds missing itself.
-    try
-    {
-        decoding = std::thread ([this] { Batch (entries.data(), entries.data() + entries.size()).run(); });
-    }
-    catch (const std::system_error&)
-    {
-    }
-}
-
-DecodedImages::~DecodedImages()
-{
-    if (decoding.joinable())
-        decoding.join();
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = { Resources::all()[i].data, Resources::all()[i].size, {} };
 }
 
 void DecodedImages::publish()
 {
-    if (decoding.joinable())
-        decoding.join();
+    if (! decoded)
+    {
+        decoded = true;
+        Batch (entries.data(), entries.data() + entries.size()).run();
+    }
 
     addToImageCache (entries);
 }

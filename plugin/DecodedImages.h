@@ -2,13 +2,15 @@
 
 #pragma once
 
+#include "plugin/Resources.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <thread>
 
-/** The plug-in's embedded images, decoded once per process ahead of the first
-    editor and kept for as long as a processor lives.
+/** The plug-in's embedded images, decoded once per process when the first
+    editor asks for them and kept from then on for as long as a processor
+    lives. A process whose host never opens an editor decodes nothing.
 
     Each editor still builds its own resource cache, which asks JUCE's image
     cache for every image by the address of its data; publish() puts the
@@ -22,15 +24,13 @@
 class DecodedImages
 {
 public:
-    /** Starts decoding on short-lived background threads and returns at once. */
+    /** Decodes nothing yet. */
     DecodedImages();
 
-    /** Waits for decoding still under way. */
-    ~DecodedImages();
-
-    /** Waits for the decoding to finish and adds every image to JUCE's image
-        cache under the address of its data, unless the cache holds it
-        already. Message thread only.
+    /** The first call decodes every embedded image, on the calling thread
+        and short-lived helpers it joins before it returns; every call adds
+        the images to JUCE's image cache under the address of their data,
+        unless the cache holds them already. Message thread only.
     */
     void publish();
 
@@ -41,7 +41,6 @@ public:
     */
     void publishHighResolution();
 
-    static constexpr int numImages = 11;
     static constexpr int numHighResolutionImages = 3;
 
 private:
@@ -57,12 +56,9 @@ private:
     template <size_t size>
     static void addToImageCache (const std::array<Entry, size>& toAdd);
 
-    std::array<Entry, numImages> entries;
+    std::array<Entry, Resources::numImages> entries;
     std::array<Entry, numHighResolutionImages> highResolutionEntries;
-    bool highResolutionDecoded = false;
-
-    // Decodes the images from the constructor on, until publish() or the destructor joins it.
-    std::thread decoding;
+    bool decoded = false, highResolutionDecoded = false;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedImages)
 };
