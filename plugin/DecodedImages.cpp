@@ -3,15 +3,19 @@
 // Threads: publish() and publishHighResolution() decode on the message
 // thread, the first time each is called, by running a batch: a fixed list
 // of pieces (a piece of a segmented PNG, or a whole image), taken by an
-// atomic index by that thread and up to seven helpers it starts and joins
-// before it returns. The list, each segmented image and its bitmap data are
-// made before the helpers start, and thread creation orders that before
-// their reads. Each piece is taken by one thread only and writes only its
-// own rows of its image, or its own entry's image, and its own "decoded"
-// flag; the batch's thread reads the flags and clears what failed only after
-// joining every helper. A helper that fails to start leaves its pieces to
-// the others. Nothing of this class runs before an editor is asked for, and
-// nothing runs on a thread of its own once the call has returned.
+// atomic index by that thread and up to seven helpers it starts and joins.
+// The list, each segmented image and its bitmap data are made before the
+// helpers start, and thread creation orders that before their reads. Each
+// piece is taken by one thread only and writes only its own rows of its
+// image, or its own entry's image, and its own "decoded" flag; the batch's
+// thread reads the flags and mends what failed only after joining every
+// helper. publish() returns while the helpers still decode: the message
+// thread meanwhile builds the editor, which takes references to the images
+// and reads their sizes, fixed before the helpers start, but no pixel; the
+// Pending it got finishes the batch (joins) before the editor is returned,
+// and so before anything draws. A helper that fails to start leaves its
+// pieces to the others. Nothing of this class runs before an editor is
+// asked for, and nothing on a thread of its own once the batch is finished.
 
 #include "plugin/DecodedImages.h"
 
@@ -57,14 +61,12 @@ public:
         });
     }
 
-    /** Decodes every piece on this thread and its helpers, returns once all
-        are done, and clears every image that did not decode whole, so that
-        the resource cache decodes it itself.
-    */
-    void run()
+    ~Batch() { finish(); }
+
+    /** Starts the helpers, which decode pieces until none is left. */
+    void start()
     {
         const auto cores = (size_t) std::clamp (std::thread::hardware_concurrency(), 2u, (unsigned) maxThreads);
-        std::vector<std::thread> helpers;
 
         try
         {
@@ -76,15 +78,34 @@ public:
         catch (const std::system_error&)
         {
         }
+    }
 
+    /** Decodes what is left on this thread, joins the helpers, and mends
+        every image that did not decode whole: an image not yet published is
+        cleared, so that the resource cache decodes it itself; a published
+        one gets JUCE's own decoding of its data written into its pixels.
+    */
+    void finish()
+    {
         decodePieces();
 
         for (auto& helper : helpers)
             helper.join();
 
-        for (const auto& piece : pieces)
-            if (! piece.decoded)
+        helpers.clear();
+
+        for (auto& piece : pieces)
+        {
+            if (piece.decoded)
+                continue;
+
+            if (piece.png == nullptr)
                 piece.entry->image = {};
+            else
+                mend (*piece.entry, *piece.pixels);
+
+            piece.decoded = true;
+        }
     }
 
 private:
@@ -121,8 +142,27 @@ private:
         }
     }
 
+    static void mend (const Entry& entry, const juce::Image::BitmapData& pixels)
+    {
+        const auto decoded = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+
+        if (decoded.getFormat() != entry.image.getFormat() || decoded.getBounds() != entry.image.getBounds())
+        {
+            for (int y = 0; y < pixels.height; ++y)
+                std::fill_n (pixels.getLinePointer (y), (size_t) (pixels.width * pixels.pixelStride), juce::uint8 (0));
+
+            return;
+        }
+
+        const juce::Image::BitmapData source (decoded, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < pixels.height; ++y)
+            std::copy_n (source.getLinePointer (y), (size_t) (pixels.width * pixels.pixelStride), pixels.getLinePointer (y));
+    }
+
     std::vector<Piece> pieces;
     std::atomic<size_t> next { 0 };
+    std::vector<std::thread> helpers;
 
     JUCE_DECLARE_NON_COPYABLE (Batch)
 };
@@ -133,15 +173,30 @@ DecodedImages::DecodedImages()
         entries[i] = { Resources::all()[i].data, Resources::all()[i].size, {} };
 }
 
-void DecodedImages::publish()
+DecodedImages::Pending::Pending (std::unique_ptr<Batch> toFinish) noexcept
+    : batch (std::move (toFinish))
 {
-    if (! decoded)
+}
+
+DecodedImages::Pending::Pending (Pending&&) noexcept = default;
+DecodedImages::Pending::~Pending() = default;
+
+DecodedImages::Pending DecodedImages::publish()
+{
+    if (decoded)
     {
-        decoded = true;
-        Batch (entries.data(), entries.data() + entries.size()).run();
+        addToImageCache (entries);
+        return {};
     }
 
+    decoded = true;
+    auto batch = std::make_unique<Batch> (entries.data(), entries.data() + entries.size());
+
+    // Published before a pixel is set: a resource cache built meanwhile only
+    // takes references, and nothing draws before the batch is finished.
     addToImageCache (entries);
+    batch->start();
+    return Pending (std::move (batch));
 }
 
 void DecodedImages::publishHighResolution()
@@ -155,7 +210,9 @@ void DecodedImages::publishHighResolution()
         highResolutionEntries = { { { twice.large_knob_2x_png, twice.large_knob_2x_pngSize, {} },
                                     { twice.small_knob_2x_png, twice.small_knob_2x_pngSize, {} },
                                     { twice.background_2x_png, twice.background_2x_pngSize, {} } } };
-        Batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size()).run();
+        Batch batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size());
+        batch.start();
+        batch.finish();
     }
 
     addToImageCache (highResolutionEntries);

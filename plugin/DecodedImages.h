@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <memory>
 
 /** The plug-in's embedded images, decoded once per process when the first
     editor asks for them and kept from then on for as long as a processor
@@ -27,12 +28,33 @@ public:
     /** Decodes nothing yet. */
     DecodedImages();
 
-    /** The first call decodes every embedded image, on the calling thread
-        and short-lived helpers it joins before it returns; every call adds
-        the images to JUCE's image cache under the address of their data,
-        unless the cache holds them already. Message thread only.
+    class Batch;
+
+    /** What publish() leaves to do: its destructor finishes decoding, on the
+        calling thread and the helpers, which it joins. Until then no pixel
+        of the published images may be read; one left unused finishes at once.
     */
-    void publish();
+    class Pending
+    {
+    public:
+        Pending() noexcept = default;
+        Pending (Pending&&) noexcept;
+        ~Pending();
+
+    private:
+        friend class DecodedImages;
+        explicit Pending (std::unique_ptr<Batch>) noexcept;
+
+        std::unique_ptr<Batch> batch;
+    };
+
+    /** Adds every embedded image to JUCE's image cache under the address of
+        its data, unless the cache holds it already. The first call decodes
+        them: it publishes the images at once and leaves short-lived helper
+        threads decoding their pixels until the returned object goes, so
+        that the caller can build an editor meanwhile. Message thread only.
+    */
+    Pending publish();
 
     /** The same for the editor's images at twice the pixels, which only an
         enlarged editor needs: the first call decodes them (about 40 MB of
@@ -50,8 +72,6 @@ private:
         int size = 0;
         juce::Image image;
     };
-
-    class Batch;
 
     template <size_t size>
     static void addToImageCache (const std::array<Entry, size>& toAdd);
