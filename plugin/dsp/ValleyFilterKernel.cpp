@@ -181,8 +181,13 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (high > limit)
         high = limit;
 
+    // A corner that did not move keeps its tangent: a change of Resonance
+    // needs no tangent, one of Valley Size only the high-pass corner's.
+    if (! (high == highCorner.corner && sampleRate == highCorner.rate))
+        highCorner = { sampleRate, high, static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate)) };
+
     CoefficientSet set;
-    set.highTangent = static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate));
+    set.highTangent = highCorner.tangent;
     set.damping = r;
 
     auto low = f;
@@ -194,7 +199,10 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (low > limit)
         low = limit;
 
-    set.lowCotangent = static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate));
+    if (! (low == lowCorner.corner && sampleRate == lowCorner.rate))
+        lowCorner = { sampleRate, low, static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate)) };
+
+    set.lowCotangent = lowCorner.tangent;
     computeSections (set);
 
     // Extreme rates can still round a pole onto the unit circle: keep the last good set.
