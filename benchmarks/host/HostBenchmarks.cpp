@@ -14,7 +14,9 @@
 //   BM_EditOpenRepeated median_ms, max_ms over 20 openings after a first one
 //   BM_Memory           resident memory that loading the first instance
 //                       adds to the process, 16 open and prepared instances
-//                       (module included), and each further one (16 to 64)
+//                       (module included), and each further one (16 to 64),
+//                       less what the host keeps per instance (measured with
+//                       an effect that holds nothing)
 //   BM_ScanCycle        a host's scan of a module, dlopen, create, open, the
 //                       questions a scan asks, close, dlclose, each in a fresh
 //                       process on 1 or 4 CPUs; the modules take turns, 20
@@ -432,35 +434,58 @@ void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
         state.counters[name] = rate;
 }
 
+/** Resident memory in MB: { the first instance, 16 instances, each further one (16 to 64) }. */
+std::vector<double> residentGrowth (const std::string& path)
+{
+    return inChild ([&] {
+        const double empty = residentMegabytes();
+        std::vector<std::unique_ptr<vst2::Plugin>> plugins;
+        std::map<int, double> resident;
+
+        for (int count = 1; count <= 64; ++count)
+        {
+            plugins.push_back (vst2::Plugin::load (path));
+            plugins.back()->open();
+            plugins.back()->setSampleRate (44100.0);
+            plugins.back()->setBlockSize (512);
+            plugins.back()->resume();
+
+            // Long enough for what a module starts in the background to show.
+            if (count == 1 || count == 16 || count == 64)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+                resident[count] = residentMegabytes();
+            }
+        }
+
+        return std::vector<double> { resident[1] - empty, resident[16] - empty, (resident[64] - resident[16]) / 48.0 };
+    });
+}
+
+// The host's own share (its record of each instance's calls), measured with
+// an effect that holds nothing; zero when that module is not built.
+const std::vector<double>& hostShare()
+{
+    static const auto share = [] {
+#ifdef HOST_ONLY_MODULE_PATH
+        auto figures = residentGrowth (HOST_ONLY_MODULE_PATH);
+
+        if (figures.size() == 3)
+            return figures;
+#endif
+        return std::vector<double> (3, 0.0);
+    }();
+
+    return share;
+}
+
 void BM_Memory (benchmark::State& state, Module module)
 {
     std::vector<double> figures;
 
     for (auto _ : state)
     {
-        figures = inChild ([&] {
-            const double empty = residentMegabytes();
-            std::vector<std::unique_ptr<vst2::Plugin>> plugins;
-            std::map<int, double> resident;
-
-            for (int count = 1; count <= 64; ++count)
-            {
-                plugins.push_back (vst2::Plugin::load (module.path));
-                plugins.back()->open();
-                plugins.back()->setSampleRate (44100.0);
-                plugins.back()->setBlockSize (512);
-                plugins.back()->resume();
-
-                // Long enough for what a module starts in the background to show.
-                if (count == 1 || count == 16 || count == 64)
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
-                    resident[count] = residentMegabytes();
-                }
-            }
-
-            return std::vector<double> { resident[1] - empty, resident[16] - empty, (resident[64] - resident[16]) / 48.0 };
-        });
+        figures = residentGrowth (module.path);
 
         if (figures.size() != 3)
         {
@@ -469,9 +494,12 @@ void BM_Memory (benchmark::State& state, Module module)
         }
     }
 
-    state.counters["first_instance_MB"] = figures[0];
-    state.counters["sixteen_instances_MB"] = figures[1];
-    state.counters["each_further_instance_KB"] = figures[2] * 1024.0;
+    // What the module adds, the host's share taken off.
+    const auto& host = hostShare();
+    state.counters["first_instance_MB"] = figures[0] - host[0];
+    state.counters["sixteen_instances_MB"] = figures[1] - host[1];
+    state.counters["each_further_instance_KB"] = (figures[2] - host[2]) * 1024.0;
+    state.counters["host_share_16_MB"] = host[1];
 }
 
 //==============================================================================
