@@ -24,10 +24,34 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
+namespace
+{
+// Fresh pixels of the large strips in pages of 2 MB where the kernel allows
+// it: far fewer page faults, which the helpers would otherwise take side by
+// side on one address space. Only whole large pages inside the image.
+void adviseLargePages ([[maybe_unused]] const juce::Image::BitmapData& pixels) noexcept
+{
+#if JUCE_LINUX && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t largePage = std::uintptr_t (2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t> (pixels.data);
+    const auto begin = (start + largePage - 1) & ~(largePage - 1);
+    const auto end = (start + pixels.size) & ~(largePage - 1);
+
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+} // namespace
 
 class DecodedImages::Batch
 {
@@ -49,6 +73,7 @@ public:
 
             entry->image = png->createImage();
             auto pixels = std::make_shared<const juce::Image::BitmapData> (entry->image, juce::Image::BitmapData::writeOnly);
+            adviseLargePages (*pixels);
 
             for (int i = 0; i < png->getNumSegments(); ++i)
                 pieces.push_back ({ entry, png, pixels, i });
