@@ -22,8 +22,9 @@
 //                       process on 1 or 4 CPUs; the modules take turns, 20
 //                       cycles each, medians of the whole cycle and its parts
 //   BM_ChangeEveryBlock ns per processReplacing call at 16, 32 and 512
-//                       frames, with a new value for parameter 0 before every
-//                       block and with none; the modules take turns
+//                       frames, with parameter 0 set before every block (a
+//                       new value each time, or the same one) and without;
+//                       the modules take turns
 //   BM_Wakeups          wake-ups per second per thread (voluntary context
 //                       switches, from /proc) over 3 s: idle, idle once an
 //                       editor has been opened and closed, or with a host
@@ -596,8 +597,10 @@ void BM_ScanCycle (benchmark::State& state, size_t numCpus)
 
 //==============================================================================
 /** ns per processReplacing call of `frames` frames: { with a change of
-    parameter 0 before each, without }. Blocks alternate in runs of 256. */
-std::vector<double> blockCosts (const std::string& path, int frames)
+    parameter 0 before each, without }. Blocks alternate in runs of 256. A
+    sweep sets a new value every block; otherwise the host sends the same
+    value every block, as many hosts do while automation is read. */
+std::vector<double> blockCosts (const std::string& path, int frames, bool sweep)
 {
     return inChild ([&] {
         pinProcess (firstCpus (1));
@@ -641,7 +644,9 @@ std::vector<double> blockCosts (const std::string& path, int frames)
                     if (change)
                     {
                         // A slow sweep, as automation is: a new value every block.
-                        value = value < 0.75f ? value + 0.0001f : 0.25f;
+                        if (sweep)
+                            value = value < 0.75f ? value + 0.0001f : 0.25f;
+
                         plugin->setParameter (0, value);
                     }
 
@@ -656,7 +661,7 @@ std::vector<double> blockCosts (const std::string& path, int frames)
     });
 }
 
-void BM_ChangeEveryBlock (benchmark::State& state, int frames)
+void BM_ChangeEveryBlock (benchmark::State& state, int frames, bool sweep)
 {
     std::vector<Module> all;
 
@@ -672,7 +677,7 @@ void BM_ChangeEveryBlock (benchmark::State& state, int frames)
         {
             for (const auto& module : all)
             {
-                const auto figures = blockCosts (module.path, frames);
+                const auto figures = blockCosts (module.path, frames, sweep);
 
                 if (figures.size() != 2)
                 {
@@ -718,10 +723,12 @@ void registerBenchmarks()
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);
 
-    for (int frames : { 16, 32, 512 })
-        benchmark::RegisterBenchmark (("BM_ChangeEveryBlock/frames:" + std::to_string (frames)).c_str(), BM_ChangeEveryBlock, frames)
-            ->Iterations (1)
-            ->Unit (benchmark::kMillisecond);
+    for (bool sweep : { true, false })
+        for (int frames : { 16, 32, 512 })
+            benchmark::RegisterBenchmark (("BM_ChangeEveryBlock/" + std::string (sweep ? "sweep" : "same_value") + "/frames:" + std::to_string (frames)).c_str(),
+                                          BM_ChangeEveryBlock, frames, sweep)
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
 
     for (const auto& module : wakeupModules())
         for (auto [activity, name] : { std::pair (Activity::idle, "idle"),
