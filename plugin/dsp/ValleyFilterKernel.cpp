@@ -186,7 +186,8 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (! (high == highCorner.corner && sampleRate == highCorner.rate))
         highCorner = { sampleRate, high, static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate)) };
 
-    CoefficientSet set;
+    // Built in the writer's own slot: nothing reads it until it is published.
+    auto& set = slots[writeSlot];
     set.highTangent = highCorner.tangent;
     set.damping = r;
 
@@ -216,8 +217,6 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     lowCutoff = low;
     std::copy (std::begin (set.lowPass), std::end (set.lowPass), lowPassCoefficients);
     std::copy (std::begin (set.highPass), std::end (set.highPass), highPassCoefficients);
-
-    slots[writeSlot] = set;
 
     // acq_rel: release publishes the slot just written; acquire orders the
     // reader's last reads of the slot we get back before we overwrite it.
