@@ -121,7 +121,8 @@ void BrisvantolumenAudioProcessor::reset()
 
 juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
 {
-    decodedImages->publish();
+    // The pixels are decoded while the editor is built, and are all there once it is.
+    const auto decoding = decodedImages->publish();
     return new PluginEditor (this, parameters, createResourceCache());
 }
 

@@ -65,7 +65,7 @@ private:
     // wrappers write from the host's thread.
     std::atomic<double> filterRate { 0.0 };
 
-    // Decoded from load on, so that no editor opening decodes on the message thread.
+    // Decoded when the first editor is asked for, and kept for the later ones.
     juce::SharedResourcePointer<DecodedImages> decodedImages;
 
     // Only inside a plug-in wrapper, whose message thread would otherwise poll.

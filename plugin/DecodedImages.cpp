@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Threads: the constructor starts one short-lived decoding thread, which
-// publish() (message thread) or the destructor joins; the images at twice
-// the pixels are decoded by publishHighResolution() on the message thread.
-// Either thread runs a batch: a fixed list of pieces (a piece of a segmented
-// PNG, or a whole image), taken by an atomic index by that thread and up to
-// seven helpers it starts and joins before it returns. The list, each
-// segmented image and its bitmap data are made before the helpers start,
-// and thread creation orders that before their reads. Each piece is taken
-// by one thread only and writes only its own rows of its image, or its own
-// entry's image, and its own "decoded" flag; the batch's thread reads the
-// flags and clears what failed only after joining every helper, and joining
-// the decoding thread orders all of it before publish() reads the images.
-// A helper that fails to start leaves its pieces to the others; without
-// the decoding thread nothing is decoded here. Once joined, nothing of this
-// class runs on a thread of its own, so an idle plug-in has no thread here.
+// Threads: publish() and publishHighResolution() decode on the message
+// thread, the first time each is called, by running a batch: a fixed list
+// of pieces (a piece of a segmented PNG, or a whole image), taken by an
+// atomic index by that thread and up to seven helpers it starts and joins.
+// The list, each segmented image and its bitmap data are made before the
+// helpers start, and thread creation orders that before their reads. Each
+// piece is taken by one thread only and writes only its own rows of its
+// image, or its own entry's image, and its own "decoded" flag; the batch's
+// thread reads the flags and mends what failed only after joining every
+// helper. publish() returns while the helpers still decode: the message
+// thread meanwhile builds the editor, which takes references to the images
+// and reads their sizes, fixed before the helpers start, but no pixel; the
+// Pending it got finishes the batch (joins) before the editor is returned,
+// and so before anything draws. A helper that fails to start leaves its
+// pieces to the others. Nothing of this class runs before an editor is
+// asked for, and nothing on a thread of its own once the batch is finished.
 
 #include "plugin/DecodedImages.h"
 
@@ -23,10 +24,34 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
+namespace
+{
+// Fresh pixels of the large strips in pages of 2 MB where the kernel allows
+// it: far fewer page faults, which the helpers would otherwise take side by
+// side on one address space. Only whole large pages inside the image.
+void adviseLargePages ([[maybe_unused]] const juce::Image::BitmapData& pixels) noexcept
+{
+#if JUCE_LINUX && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t largePage = std::uintptr_t (2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t> (pixels.data);
+    const auto begin = (start + largePage - 1) & ~(largePage - 1);
+    const auto end = (start + pixels.size) & ~(largePage - 1);
+
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+} // namespace
 
 class DecodedImages::Batch
 {
@@ -48,6 +73,7 @@ public:
 
             entry->image = png->createImage();
             auto pixels = std::make_shared<const juce::Image::BitmapData> (entry->image, juce::Image::BitmapData::writeOnly);
+            adviseLargePages (*pixels);
 
             for (int i = 0; i < png->getNumSegments(); ++i)
                 pieces.push_back ({ entry, png, pixels, i });
@@ -60,14 +86,12 @@ public:
         });
     }
 
-    /** Decodes every piece on this thread and its helpers, returns once all
-        are done, and clears every image that did not decode whole, so that
-        the resource cache decodes it itself.
-    */
-    void run()
+    ~Batch() { finish(); }
+
+    /** Starts the helpers, which decode pieces until none is left. */
+    void start()
     {
         const auto cores = (size_t) std::clamp (std::thread::hardware_concurrency(), 2u, (unsigned) maxThreads);
-        std::vector<std::thread> helpers;
 
         try
         {
@@ -79,15 +103,34 @@ public:
         catch (const std::system_error&)
         {
         }
+    }
 
+    /** Decodes what is left on this thread, joins the helpers, and mends
+        every image that did not decode whole: an image not yet published is
+        cleared, so that the resource cache decodes it itself; a published
+        one gets JUCE's own decoding of its data written into its pixels.
+    */
+    void finish()
+    {
         decodePieces();
 
         for (auto& helper : helpers)
             helper.join();
 
-        for (const auto& piece : pieces)
-            if (! piece.decoded)
+        helpers.clear();
+
+        for (auto& piece : pieces)
+        {
+            if (piece.decoded)
+                continue;
+
+            if (piece.png == nullptr)
                 piece.entry->image = {};
+            else
+                mend (*piece.entry, *piece.pixels);
+
+            piece.decoded = true;
+        }
     }
 
 private:
@@ -124,47 +167,61 @@ private:
         }
     }
 
+    static void mend (const Entry& entry, const juce::Image::BitmapData& pixels)
+    {
+        const auto decoded = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+
+        if (decoded.getFormat() != entry.image.getFormat() || decoded.getBounds() != entry.image.getBounds())
+        {
+            for (int y = 0; y < pixels.height; ++y)
+                std::fill_n (pixels.getLinePointer (y), (size_t) (pixels.width * pixels.pixelStride), juce::uint8 (0));
+
+            return;
+        }
+
+        const juce::Image::BitmapData source (decoded, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < pixels.height; ++y)
+            std::copy_n (source.getLinePointer (y), (size_t) (pixels.width * pixels.pixelStride), pixels.getLinePointer (y));
+    }
+
     std::vector<Piece> pieces;
     std::atomic<size_t> next { 0 };
+    std::vector<std::thread> helpers;
 
     JUCE_DECLARE_NON_COPYABLE (Batch)
 };
 
 DecodedImages::DecodedImages()
-    : entries { { { Resources::large_knob_png, Resources::large_knob_pngSize, {} },
-                  { Resources::small_knob_png, Resources::small_knob_pngSize, {} },
-                  { Resources::background_png, Resources::background_pngSize, {} },
-                  { Resources::indicator_light_on_png, Resources::indicator_light_on_pngSize, {} },
-                  { Resources::indicator_light_off_png, Resources::indicator_light_off_pngSize, {} },
-                  { Resources::push_button_grey_png, Resources::push_button_grey_pngSize, {} },
-                  { Resources::push_button_orange_png, Resources::push_button_orange_pngSize, {} },
-                  { Resources::slider_handle_png, Resources::slider_handle_pngSize, {} },
-                  { Resources::slider_track_png, Resources::slider_track_pngSize, {} },
-                  { Resources::toggle_button_normal_png, Resources::toggle_button_normal_pngSize, {} },
-                  { Resources::toggle_button_alternate_png, Resources::toggle_button_alternate_pngSize, {} } } }
 {
-    // Without the thread the resource cache decodes what it finds missing itself.
-    try
-    {
-        decoding = std::thread ([this] { Batch (entries.data(), entries.data() + entries.size()).run(); });
-    }
-    catch (const std::system_error&)
-    {
-    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = { Resources::all()[i].data, Resources::all()[i].size, {} };
 }
 
-DecodedImages::~DecodedImages()
+DecodedImages::Pending::Pending (std::unique_ptr<Batch> toFinish) noexcept
+    : batch (std::move (toFinish))
 {
-    if (decoding.joinable())
-        decoding.join();
 }
 
-void DecodedImages::publish()
-{
-    if (decoding.joinable())
-        decoding.join();
+DecodedImages::Pending::Pending (Pending&&) noexcept = default;
+DecodedImages::Pending::~Pending() = default;
 
+DecodedImages::Pending DecodedImages::publish()
+{
+    if (decoded)
+    {
+        addToImageCache (entries);
+        return {};
+    }
+
+    decoded = true;
+    auto batch = std::make_unique<Batch> (entries.data(), entries.data() + entries.size());
+
+    // Published before a pixel is set: a resource cache built meanwhile only
+    // takes references, and nothing draws before the batch is finished.
     addToImageCache (entries);
+    batch->start();
+    return Pending (std::move (batch));
 }
 
 void DecodedImages::publishHighResolution()
@@ -178,7 +235,9 @@ void DecodedImages::publishHighResolution()
         highResolutionEntries = { { { twice.large_knob_2x_png, twice.large_knob_2x_pngSize, {} },
                                     { twice.small_knob_2x_png, twice.small_knob_2x_pngSize, {} },
                                     { twice.background_2x_png, twice.background_2x_pngSize, {} } } };
-        Batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size()).run();
+        Batch batch (highResolutionEntries.data(), highResolutionEntries.data() + highResolutionEntries.size());
+        batch.start();
+        batch.finish();
     }
 
     addToImageCache (highResolutionEntries);

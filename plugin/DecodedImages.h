@@ -2,13 +2,16 @@
 
 #pragma once
 
+#include "plugin/Resources.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <thread>
+#include <memory>
 
-/** The plug-in's embedded images, decoded once per process ahead of the first
-    editor and kept for as long as a processor lives.
+/** The plug-in's embedded images, decoded once per process when the first
+    editor asks for them and kept from then on for as long as a processor
+    lives. A process whose host never opens an editor decodes nothing.
 
     Each editor still builds its own resource cache, which asks JUCE's image
     cache for every image by the address of its data; publish() puts the
@@ -22,17 +25,36 @@
 class DecodedImages
 {
 public:
-    /** Starts decoding on short-lived background threads and returns at once. */
+    /** Decodes nothing yet. */
     DecodedImages();
 
-    /** Waits for decoding still under way. */
-    ~DecodedImages();
+    class Batch;
 
-    /** Waits for the decoding to finish and adds every image to JUCE's image
-        cache under the address of its data, unless the cache holds it
-        already. Message thread only.
+    /** What publish() leaves to do: its destructor finishes decoding, on the
+        calling thread and the helpers, which it joins. Until then no pixel
+        of the published images may be read; one left unused finishes at once.
     */
-    void publish();
+    class Pending
+    {
+    public:
+        Pending() noexcept = default;
+        Pending (Pending&&) noexcept;
+        ~Pending();
+
+    private:
+        friend class DecodedImages;
+        explicit Pending (std::unique_ptr<Batch>) noexcept;
+
+        std::unique_ptr<Batch> batch;
+    };
+
+    /** Adds every embedded image to JUCE's image cache under the address of
+        its data, unless the cache holds it already. The first call decodes
+        them: it publishes the images at once and leaves short-lived helper
+        threads decoding their pixels until the returned object goes, so
+        that the caller can build an editor meanwhile. Message thread only.
+    */
+    Pending publish();
 
     /** The same for the editor's images at twice the pixels, which only an
         enlarged editor needs: the first call decodes them (about 40 MB of
@@ -41,7 +63,6 @@ public:
     */
     void publishHighResolution();
 
-    static constexpr int numImages = 11;
     static constexpr int numHighResolutionImages = 3;
 
 private:
@@ -52,17 +73,12 @@ private:
         juce::Image image;
     };
 
-    class Batch;
-
     template <size_t size>
     static void addToImageCache (const std::array<Entry, size>& toAdd);
 
-    std::array<Entry, numImages> entries;
+    std::array<Entry, Resources::numImages> entries;
     std::array<Entry, numHighResolutionImages> highResolutionEntries;
-    bool highResolutionDecoded = false;
-
-    // Decodes the images from the constructor on, until publish() or the destructor joins it.
-    std::thread decoding;
+    bool decoded = false, highResolutionDecoded = false;
 
     JUCE_DECLARE_NON_COPYABLE (DecodedImages)
 };

@@ -11,19 +11,17 @@
  const char* const Resources::name##_png = BrisvantolumenBinaryData::name##_png; \
  const int Resources::name##_pngSize = BrisvantolumenBinaryData::name##_pngSize;
 
-BRISVANTOLUMEN_IMAGE (indicator_light_on)
-BRISVANTOLUMEN_IMAGE (indicator_light_off)
-BRISVANTOLUMEN_IMAGE (push_button_grey)
-BRISVANTOLUMEN_IMAGE (push_button_orange)
-BRISVANTOLUMEN_IMAGE (slider_handle)
-BRISVANTOLUMEN_IMAGE (slider_track)
-BRISVANTOLUMEN_IMAGE (toggle_button_normal)
-BRISVANTOLUMEN_IMAGE (toggle_button_alternate)
-BRISVANTOLUMEN_IMAGE (large_knob)
-BRISVANTOLUMEN_IMAGE (small_knob)
-BRISVANTOLUMEN_IMAGE (background)
+BRISVANTOLUMEN_FOR_EACH_IMAGE (BRISVANTOLUMEN_IMAGE)
 
 #undef BRISVANTOLUMEN_IMAGE
+
+const std::array<Resources::Embedded, Resources::numImages>& Resources::all() noexcept
+{
+#define BRISVANTOLUMEN_LIST_IMAGE(name) Embedded { #name, name##_png, name##_pngSize },
+    static const std::array<Embedded, numImages> images { { BRISVANTOLUMEN_FOR_EACH_IMAGE (BRISVANTOLUMEN_LIST_IMAGE) } };
+#undef BRISVANTOLUMEN_LIST_IMAGE
+    return images;
+}
 
 namespace
 {

@@ -2,6 +2,10 @@
 
 #pragma once
 
+#include "BrisvantolumenImageList.h"
+
+#include <array>
+
 namespace marovel
 {
 class ResourceCache;
@@ -13,28 +17,30 @@ class ResourceCache;
 class Resources
 {
 public:
-    static const char* const indicator_light_on_png;
-    static const int indicator_light_on_pngSize;
-    static const char* const indicator_light_off_png;
-    static const int indicator_light_off_pngSize;
-    static const char* const push_button_grey_png;
-    static const int push_button_grey_pngSize;
-    static const char* const push_button_orange_png;
-    static const int push_button_orange_pngSize;
-    static const char* const slider_handle_png;
-    static const int slider_handle_pngSize;
-    static const char* const slider_track_png;
-    static const int slider_track_pngSize;
-    static const char* const toggle_button_normal_png;
-    static const int toggle_button_normal_pngSize;
-    static const char* const toggle_button_alternate_png;
-    static const int toggle_button_alternate_pngSize;
-    static const char* const large_knob_png;
-    static const int large_knob_pngSize;
-    static const char* const small_knob_png;
-    static const int small_knob_pngSize;
-    static const char* const background_png;
-    static const int background_pngSize;
+#define BRISVANTOLUMEN_DECLARE_IMAGE(name) \
+ static const char* const name##_png;      \
+ static const int name##_pngSize;
+
+    BRISVANTOLUMEN_FOR_EACH_IMAGE (BRISVANTOLUMEN_DECLARE_IMAGE)
+
+#undef BRISVANTOLUMEN_DECLARE_IMAGE
+
+    /** One compiled-in image: its file's name stem, its data and their size. */
+    struct Embedded
+    {
+        const char* name;
+        const char* data;
+        int size;
+    };
+
+#define BRISVANTOLUMEN_COUNT_IMAGE(name) +1
+    static constexpr int numImages = 0 BRISVANTOLUMEN_FOR_EACH_IMAGE (BRISVANTOLUMEN_COUNT_IMAGE);
+#undef BRISVANTOLUMEN_COUNT_IMAGE
+
+    /** Every image above, in the order resources/ lists them. Not for static
+        initialisers (see Resources.cpp).
+    */
+    static const std::array<Embedded, numImages>& all() noexcept;
 
     /** The editor's images at twice the pixels: the same pictures, for
         editors shown above 100 %. Only the modules that scale their editor

@@ -13,7 +13,18 @@
 //                       after the effect was created; median of 5 processes
 //   BM_EditOpenRepeated median_ms, max_ms over 20 openings after a first one
 //   BM_Memory           resident memory that loading the first instance
-//                       adds to the process, and each further one
+//                       adds to the process, 16 open and prepared instances
+//                       (module included), and each further one (16 to 64),
+//                       less what the host keeps per instance (measured with
+//                       an effect that holds nothing)
+//   BM_ScanCycle        a host's scan of a module, dlopen, create, open, the
+//                       questions a scan asks, close, dlclose, each in a fresh
+//                       process on 1 or 4 CPUs; the modules take turns, 20
+//                       cycles each, medians of the whole cycle and its parts
+//   BM_ChangeEveryBlock ns per processReplacing call at 16, 32 and 512
+//                       frames, with parameter 0 set before every block (a
+//                       new value each time, or the same one) and without;
+//                       the modules take turns
 //   BM_Wakeups          wake-ups per second per thread (voluntary context
 //                       switches, from /proc) over 3 s: idle, idle once an
 //                       editor has been opened and closed, or with a host
@@ -26,12 +37,14 @@
 #include "benchmarks/support/ResidentMemory.h"
 #include "benchmarks/support/RunBenchmarks.h"
 #include "tests/editor/XvfbServer.h"
+#include "tests/support/ThreadPlacement.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +59,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +98,18 @@ std::vector<Module> modules (bool editors)
     for (const auto& peer : peers)
         if (access (peer.path.c_str(), R_OK) == 0)
             found.push_back (peer);
+
+    return found;
+}
+
+// The JUCE-built peer too: what JUCE's own threads do after an editor closed.
+std::vector<Module> wakeupModules()
+{
+    auto found = modules (false);
+
+    for (const auto& module : modules (true))
+        if (module.name == "iem-multieq")
+            found.push_back (module);
 
     return found;
 }
@@ -409,40 +435,267 @@ void BM_Wakeups (benchmark::State& state, Module module, Activity activity)
         state.counters[name] = rate;
 }
 
+/** Resident memory in MB: { the first instance, 16 instances, each further one (16 to 64) }. */
+std::vector<double> residentGrowth (const std::string& path)
+{
+    return inChild ([&] {
+        const double empty = residentMegabytes();
+        std::vector<std::unique_ptr<vst2::Plugin>> plugins;
+        std::map<int, double> resident;
+
+        for (int count = 1; count <= 64; ++count)
+        {
+            plugins.push_back (vst2::Plugin::load (path));
+            plugins.back()->open();
+            plugins.back()->setSampleRate (44100.0);
+            plugins.back()->setBlockSize (512);
+            plugins.back()->resume();
+
+            // Long enough for what a module starts in the background to show.
+            if (count == 1 || count == 16 || count == 64)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+                resident[count] = residentMegabytes();
+            }
+        }
+
+        return std::vector<double> { resident[1] - empty, resident[16] - empty, (resident[64] - resident[16]) / 48.0 };
+    });
+}
+
+// The host's own share (its record of each instance's calls), measured with
+// an effect that holds nothing; zero when that module is not built.
+const std::vector<double>& hostShare()
+{
+    static const auto share = [] {
+#ifdef HOST_ONLY_MODULE_PATH
+        auto figures = residentGrowth (HOST_ONLY_MODULE_PATH);
+
+        if (figures.size() == 3)
+            return figures;
+#endif
+        return std::vector<double> (3, 0.0);
+    }();
+
+    return share;
+}
+
 void BM_Memory (benchmark::State& state, Module module)
 {
     std::vector<double> figures;
 
     for (auto _ : state)
     {
-        figures = inChild ([&] {
-            const double empty = residentMegabytes();
-            std::vector<std::unique_ptr<vst2::Plugin>> plugins;
-            std::vector<double> resident;
+        figures = residentGrowth (module.path);
 
-            for (int count = 1; count <= 4; ++count)
-            {
-                plugins.push_back (vst2::Plugin::load (module.path));
-                plugins.back()->open();
-                plugins.back()->setSampleRate (44100.0);
-                plugins.back()->setBlockSize (512);
-                plugins.back()->resume();
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                resident.push_back (residentMegabytes());
-            }
-
-            return std::vector<double> { resident.front() - empty, (resident.back() - resident.front()) / 3.0 };
-        });
-
-        if (figures.size() != 2)
+        if (figures.size() != 3)
         {
             state.SkipWithError ("the module did not load");
             return;
         }
     }
 
-    state.counters["first_instance_MB"] = figures[0];
-    state.counters["each_further_instance_MB"] = figures[1];
+    // What the module adds, the host's share taken off.
+    const auto& host = hostShare();
+    state.counters["first_instance_MB"] = figures[0] - host[0];
+    state.counters["sixteen_instances_MB"] = figures[1] - host[1];
+    state.counters["each_further_instance_KB"] = (figures[2] - host[2]) * 1024.0;
+    state.counters["host_share_16_MB"] = host[1];
+}
+
+//==============================================================================
+std::vector<int> firstCpus (size_t count)
+{
+    auto cpus = testsupport::allowedCpus();
+    cpus.resize (std::min (count, cpus.size()));
+    return cpus;
+}
+
+void pinProcess (const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+
+    for (auto cpu : cpus)
+        CPU_SET (cpu, &set);
+
+    sched_setaffinity (0, sizeof (set), &set);
+}
+
+/** One scan as hosts do it at start-up, in a fresh process on the given
+    CPUs: { create (dlopen to the answers), close (effClose to dlclose), whole }. */
+std::vector<double> scanCycle (const std::string& path, const std::vector<int>& cpus)
+{
+    return inChild ([&] {
+        pinProcess (cpus);
+        const auto start = Clock::now();
+        auto module = vst2::Module::load (path);
+        auto plugin = std::make_unique<vst2::Plugin> (module);
+        plugin->open();
+        plugin->effectName();
+        plugin->vendorString();
+        plugin->productString();
+        plugin->vendorVersion();
+        plugin->category();
+        plugin->canDo ("receiveVstEvents");
+        const auto created = Clock::now();
+        plugin->close();
+        plugin.reset();
+        module.reset();
+        const auto closed = Clock::now();
+        const auto ms = [] (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); };
+        return std::vector<double> { ms (created - start), ms (closed - created), ms (closed - start) };
+    });
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void BM_ScanCycle (benchmark::State& state, size_t numCpus)
+{
+    const auto cpus = firstCpus (numCpus);
+    auto all = modules (true);
+
+    for (const auto& module : modules (false))
+        if (std::none_of (all.begin(), all.end(), [&] (const Module& m) { return m.name == module.name; }))
+            all.push_back (module);
+
+    std::map<std::string, std::array<std::vector<double>, 3>> times;
+
+    for (auto _ : state)
+    {
+        for (int cycle = 0; cycle < 20; ++cycle)
+        {
+            for (const auto& module : all)
+            {
+                const auto figures = scanCycle (module.path, cpus);
+
+                if (figures.size() != 3)
+                {
+                    state.SkipWithError (("no scan of " + module.name).c_str());
+                    return;
+                }
+
+                for (size_t i = 0; i < 3; ++i)
+                    times[module.name][i].push_back (figures[i]);
+            }
+        }
+    }
+
+    state.counters["cpus"] = (double) cpus.size();
+
+    for (const auto& [name, parts] : times)
+    {
+        state.counters[name + "_ms"] = median (parts[2]);
+        state.counters[name + "_create_ms"] = median (parts[0]);
+        state.counters[name + "_close_ms"] = median (parts[1]);
+    }
+}
+
+//==============================================================================
+/** ns per processReplacing call of `frames` frames: { with a change of
+    parameter 0 before each, without }. Blocks alternate in runs of 256. A
+    sweep sets a new value every block; otherwise the host sends the same
+    value every block, as many hosts do while automation is read. */
+std::vector<double> blockCosts (const std::string& path, int frames, bool sweep)
+{
+    return inChild ([&] {
+        pinProcess (firstCpus (1));
+        auto plugin = vst2::Plugin::load (path);
+        plugin->open();
+        plugin->setSampleRate (48000.0);
+        plugin->setBlockSize (frames);
+        plugin->resume();
+
+        std::vector<std::vector<float>> in ((size_t) std::max (1, plugin->numInputs()), std::vector<float> ((size_t) frames)),
+            out ((size_t) std::max (1, plugin->numOutputs()), std::vector<float> ((size_t) frames));
+        std::vector<float*> inputs, outputs;
+
+        for (auto& channel : in)
+            inputs.push_back (channel.data());
+
+        for (auto& channel : out)
+            outputs.push_back (channel.data());
+
+        unsigned noise = 1;
+
+        for (auto& channel : in)
+            for (auto& sample : channel)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                sample = (float) (noise >> 8) / 16777216.0f - 0.5f;
+            }
+
+        constexpr int run = 256, rounds = 400;
+        std::vector<double> changed, still;
+        float value = 0.25f;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (bool change : { true, false })
+            {
+                const auto start = Clock::now();
+
+                for (int block = 0; block < run; ++block)
+                {
+                    if (change)
+                    {
+                        // A slow sweep, as automation is: a new value every block.
+                        if (sweep)
+                            value = value < 0.75f ? value + 0.0001f : 0.25f;
+
+                        plugin->setParameter (0, value);
+                    }
+
+                    plugin->processReplacing (inputs.data(), outputs.data(), frames);
+                }
+
+                (change ? changed : still).push_back (std::chrono::duration<double, std::nano> (Clock::now() - start).count() / run);
+            }
+        }
+
+        return std::vector<double> { median (changed), median (still) };
+    });
+}
+
+void BM_ChangeEveryBlock (benchmark::State& state, int frames, bool sweep)
+{
+    std::vector<Module> all;
+
+    for (const auto& module : modules (false))
+        if (module.name != "lsp-para-eq-x16")
+            all.push_back (module);
+
+    std::map<std::string, std::array<std::vector<double>, 2>> costs;
+
+    for (auto _ : state)
+    {
+        for (int turn = 0; turn < 5; ++turn)
+        {
+            for (const auto& module : all)
+            {
+                const auto figures = blockCosts (module.path, frames, sweep);
+
+                if (figures.size() != 2)
+                {
+                    state.SkipWithError (("no blocks from " + module.name).c_str());
+                    return;
+                }
+
+                costs[module.name][0].push_back (figures[0]);
+                costs[module.name][1].push_back (figures[1]);
+            }
+        }
+    }
+
+    for (const auto& [name, figures] : costs)
+    {
+        state.counters[name + "_changed_ns"] = median (figures[0]);
+        state.counters[name + "_still_ns"] = median (figures[1]);
+    }
 }
 
 void registerBenchmarks()
@@ -465,7 +718,19 @@ void registerBenchmarks()
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);
 
-    for (const auto& module : modules (false))
+    for (size_t cpus : { 1, 4 })
+        benchmark::RegisterBenchmark (("BM_ScanCycle/cpus:" + std::to_string (cpus)).c_str(), BM_ScanCycle, cpus)
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
+
+    for (bool sweep : { true, false })
+        for (int frames : { 16, 32, 512 })
+            benchmark::RegisterBenchmark (("BM_ChangeEveryBlock/" + std::string (sweep ? "sweep" : "same_value") + "/frames:" + std::to_string (frames)).c_str(),
+                                          BM_ChangeEveryBlock, frames, sweep)
+                ->Iterations (1)
+                ->Unit (benchmark::kMillisecond);
+
+    for (const auto& module : wakeupModules())
         for (auto [activity, name] : { std::pair (Activity::idle, "idle"),
                                        std::pair (Activity::idleAfterEditor, "idle_after_editor_closed"),
                                        std::pair (Activity::processing, "processing") })

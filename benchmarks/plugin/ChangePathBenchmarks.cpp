@@ -6,6 +6,7 @@
 // thread starved; and the module's load time against an LSP module's.
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
+#include "plugin/dsp/ValleyParameter.h"
 #include "tests/support/ThreadPlacement.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,29 @@ void blocks (benchmark::State& state)
     }
 
     pinThread (currentThreadId(), cpus);
+}
+
+//==============================================================================
+// The coefficient update alone after a change of one parameter (a slow
+// sweep, a new value every time), as the first stage runs it: Frequency
+// moves both corners, Valley Size the high-pass one, Resonance neither.
+void coefficientUpdate (benchmark::State& state)
+{
+    Playing playing;
+    auto& processor = playing.processor;
+    marovel::Parameter* swept[] = { processor.frequency, processor.resonance, processor.valleySize };
+    auto& parameter = *swept[state.range (0)];
+    const auto low = parameter.minimum() + 0.25 * (parameter.maximum() - parameter.minimum());
+    const auto step = (parameter.maximum() - parameter.minimum()) * 1.0e-6;
+    auto value = low;
+
+    for (auto _ : state)
+    {
+        value = value < parameter.maximum() ? value + step : low;
+        parameter.setValue (value);
+        processor.kernel.recalculateCoefficients (48000.0);
+        benchmark::ClobberMemory();
+    }
 }
 
 //==============================================================================
@@ -285,6 +309,7 @@ BENCHMARK (atomicStoreAndLoad)->Name ("Change/AtomicStoreAndLoad");
 BENCHMARK (blocks)->Name ("Change/BlockAlone")->Args ({ 0, 0 });
 BENCHMARK (blocks)->Name ("Change/BlockWithChange/DispatcherSameCore")->Args ({ 1, 0 });
 BENCHMARK (blocks)->Name ("Change/BlockWithChange/DispatcherOtherCore")->Args ({ 1, 1 });
+BENCHMARK (coefficientUpdate)->Name ("Change/CoefficientUpdate/frequency_resonance_valley")->DenseRange (0, 2);
 BENCHMARK (blockTimeUnderContention)->Name ("Contention/BlockTime")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (memoryAfterAStorm)->Name ("Storm/3MChangesDispatcherStarved")->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (moduleLoad, brisvantolumen, std::string (BRISVANTOLUMEN_MODULE))

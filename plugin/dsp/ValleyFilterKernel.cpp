@@ -186,8 +186,14 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (high > limit)
         high = limit;
 
-    CoefficientSet set;
-    set.highTangent = static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate));
+    // A corner that did not move keeps its tangent: a change of Resonance
+    // needs no tangent, one of Valley Size only the high-pass corner's.
+    if (! (high == highCorner.corner && sampleRate == highCorner.rate))
+        highCorner = { sampleRate, high, static_cast<float> (std::tan (static_cast<double> (high) * pi / sampleRate)) };
+
+    // Built in the writer's own slot: nothing reads it until it is published.
+    auto& set = slots[writeSlot];
+    set.highTangent = highCorner.tangent;
     set.damping = r;
 
     auto low = f;
@@ -199,7 +205,10 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     if (low > limit)
         low = limit;
 
-    set.lowCotangent = static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate));
+    if (! (low == lowCorner.corner && sampleRate == lowCorner.rate))
+        lowCorner = { sampleRate, low, static_cast<float> (1.0 / std::tan (static_cast<double> (low) * pi / sampleRate)) };
+
+    set.lowCotangent = lowCorner.tangent;
     computeSections (set);
 
     // Extreme rates can still round a pole onto the unit circle: keep the last good set.
@@ -213,8 +222,6 @@ void ValleyFilterKernel::recalculateCoefficients (double sampleRate) noexcept
     lowCutoff = low;
     std::copy (std::begin (set.lowPass), std::end (set.lowPass), lowPassCoefficients);
     std::copy (std::begin (set.highPass), std::end (set.highPass), highPassCoefficients);
-
-    slots[writeSlot] = set;
 
     // acq_rel: release publishes the slot just written; acquire orders the
     // reader's last reads of the slot we get back before we overwrite it.

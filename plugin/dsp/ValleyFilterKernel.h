@@ -107,6 +107,17 @@ private:
     const ValleyParameter& valleySize;
     const double maximumWidth;
 
+    // Writer's side: the last tangent (the cotangent for the low-pass)
+    // computed for a corner at a rate; a rate of 0 matches no call.
+    struct CornerTangent
+    {
+        double rate = 0.0;
+        float corner = 0.0f;
+        float tangent = 0.0f;
+    };
+
+    CornerTangent highCorner, lowCorner;
+
     static constexpr int freshBit = 4;
     static constexpr int slotMask = 3;
 

@@ -94,8 +94,8 @@ TEST (DecodedImagesTest, PublishesJucesPixels)
     EXPECT_TRUE (cached (editorImages()[0]).isNull());
 }
 
-// A plug-in unloaded straight after loading ends its decoding cleanly, with
-// no editor ever asking; under ThreadSanitizer this also checks the hand-over.
+// A plug-in unloaded straight after loading, with no editor ever asking,
+// publishes nothing.
 TEST (DecodedImagesTest, DestroyedWhileDecoding)
 {
     for (int round = 0; round < 5; ++round)
