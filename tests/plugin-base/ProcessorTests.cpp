@@ -208,8 +208,9 @@ TEST_F (Processor, QueuedChangesApplyBeforeTheBlockIsFiltered)
     processor.setParameter (1, 0.25f);
     processor.setParameter (2, 0.4f);
 
-    // Not applied yet.
-    EXPECT_EQ (processor.getParameter (2), 0.0f);
+    // Not applied yet, though the host reads back what it set.
+    EXPECT_EQ (processor.valleySize->position(), 0.0);
+    EXPECT_EQ (processor.getParameter (2), 0.4f);
 
     ReferenceFilter reference ({ 0.5f, 0.25f, 0.4f }, 48000.0);
     EXPECT_DOUBLE_EQ (processor.frequency->value(), 400.0);
@@ -274,10 +275,11 @@ TEST_F (Processor, BypassedBlocksLeaveAudioAndQueueAlone)
     juce::MidiBuffer midi;
     processor.processBlockBypassed (block, midi);
     EXPECT_TRUE (sameSamples (block, input));
-    EXPECT_EQ (processor.getParameter (2), 0.0f);
+    EXPECT_EQ (processor.valleySize->position(), 0.0);
+    EXPECT_EQ (processor.getParameter (2), 0.5f);
 
     process (block);
-    EXPECT_EQ (processor.getParameter (2), 0.5f);
+    EXPECT_EQ (processor.valleySize->position(), 50.0);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
