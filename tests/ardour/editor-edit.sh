@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Ardour's GUI under Xvfb: does an edit in the plug-in's own editor mark the
-# session modified? Makes a session with the plug-in (session.lua record),
-# opens it in Ardour, opens the plug-in's editor from the mixer strip, drags
-# the Frequency knob up, presses Ctrl+Q and looks for Ardour's "Unsaved
-# Session" prompt.
+# session modified, and does Ardour save the edited value? Makes a session
+# with the plug-in (session.lua record), opens it in Ardour, opens the
+# plug-in's editor from the mixer strip, drags the Frequency knob up, presses
+# Ctrl+Q and looks for Ardour's "Unsaved Session" prompt; there it saves and
+# quits, and the saved session must hold the same Frequency in Ardour's own
+# control value as in the plug-in's state.
 #
 #   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both]
 #
-# drag: the run above; exit 0 when Ardour prompts, 1 when it quits without
-# asking. control: the same without the drag; exit 0 when Ardour quits
-# without asking. both (the default, what CTest runs): control, then drag.
+# MODULE is the VST2 module or the .vst3 bundle. drag: the run above; exit 0
+# when Ardour prompts and saves the value, 1 when it quits without asking or
+# saves another value. control: the same without the drag; exit 0 when
+# Ardour quits without asking. both (the default, what CTest runs): control,
+# then drag.
 # Exit 2 when a run could not get that far, 77 when a tool is missing
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
 # WORK_DIR/<run>/.
 set -uo pipefail
 module=$1 work=$2 mode=${3:-both}
 here=$(cd "$(dirname "$0")" && pwd)
+case "$module" in
+    *.vst3) type=VST3 scanner=ardour-vst3-scanner ;;
+    *) type=LXVST scanner=ardour-vst-scanner ;;
+esac
+
+# saved_values SESSION_FILE: prints Ardour's Frequency control (normalized)
+# and the plug-in's Frequency in Hz from its saved state, or nothing.
+saved_values() {
+    local block control chunk
+    block=$(sed -n '/<Processor [^>]*name="Brisvantolumen"/,/<\/Processor>/p' "$1")
+    control=$(printf '%s\n' "$block" | sed -n 's/.*<Controllable name="Frequency"[^>]* value="\([^"]*\)".*/\1/p' | head -1)
+    chunk=$(printf '%s\n' "$block" | sed -n 's/.*<chunk[^>]*>\([^<]*\)<\/chunk>.*/\1/p' | head -1 | base64 -d 2> /dev/null | LC_ALL=C tr -d "\\0" \
+        | LC_ALL=C sed -n 's/.*Brisvantolumen Frequency="\([^"]*\)".*/\1/p')
+    [ -n "$control" ] && [ -n "$chunk" ] && echo "$control $chunk"
+}
 
 for tool in ardour ardour7-lua Xvfb xdotool; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed: Ardour editor test skipped"; exit 77; }
@@ -26,7 +45,7 @@ done
 run() {
     local dir=$work/$1 action=$2
     rm -rf "$dir" && mkdir -p "$dir/config/ardour7" "$dir/cache" "$dir/home" "$dir/plugins"
-    cp -p "$module" "$dir/plugins/"   # the scan cache must be newer than the module
+    cp -rp "$module" "$dir/plugins/"   # the scan cache must be newer than the module
     # The Dummy backend, shown to the session script and the GUI.
     config() {  # config EXTRA-XML
         cat > "$dir/config/ardour7/config" <<XML
@@ -45,8 +64,8 @@ XML
         export XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
         export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
 
-        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
-        ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
+        LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
+        ardour7-lua "$here/session.lua" record "$dir/session" "$type" Brisvantolumen "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
 
         # The GUI starts the Dummy backend on the session's device without the
@@ -125,8 +144,23 @@ XML
         if [ -n "$prompt" ]; then
             sleep 1
             shoot after-quit
-            echo "Ardour asks to save the session"
-            exit 0
+            printf 'Ardour asks to save the session; '
+            # Its default answer saves and quits.
+            saved=$(stat -c %Y "$dir/session/session.ardour")
+            xdotool windowfocus --sync "$prompt" 2> /dev/null
+            xdotool key --window "$prompt" Return
+            for _ in $(seq 80); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            kill -0 "$ardour" 2> /dev/null && { shoot no-save; echo "Ardour did not save and quit"; exit 2; }
+            [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
+            values=$(saved_values "$dir/session/session.ardour") || { echo "no Frequency in the saved session"; exit 2; }
+            set -- $values
+            # Ardour's control is normalized; the state holds Hz (400 Hz to 1.4 kHz, logarithmic).
+            if awk -v v="$1" -v hz="$2" 'BEGIN { expected = 400 * exp (v * log (1400 / 400)); d = hz / expected - 1; exit ! (v > 0.05 && d < 1e-4 && d > -1e-4) }'; then
+                echo "saved: Ardour's control $1, the plug-in's $2 Hz"
+                exit 0
+            fi
+            echo "saved apart: Ardour's control $1, the plug-in's $2 Hz"
+            exit 3
         fi
         shoot after-quit
         kill -0 "$ardour" 2> /dev/null && { echo "Ardour neither quit nor asked"; exit 2; }
@@ -144,6 +178,6 @@ fi
 if [ "$mode" = drag ] || [ "$mode" = both ]; then
     printf 'drag: '
     run drag drag
-    case $? in 0) ;; 1) status=1 ;; *) exit 2 ;; esac
+    case $? in 0) ;; 1|3) status=1 ;; *) exit 2 ;; esac
 fi
 exit $status
