@@ -189,6 +189,24 @@ const juce::String MarovelPluginBase::getParameterText (int index)
     return {};
 }
 
+juce::String MarovelPluginBase::getParameterText (int index, int maximumStringLength)
+{
+    const auto text = getParameterText (index);
+
+    if (text.length() <= maximumStringLength || maximumStringLength <= 0)
+        return maximumStringLength <= 0 ? juce::String() : text;
+
+    // The end of a long text carries what tells it from others (a version's
+    // number); a number's text ends in its unit.
+    const auto isText = dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr;
+
+    for (auto space = isText ? text.indexOfChar (' ') : -1; space >= 0; space = text.indexOfChar (space + 1, ' '))
+        if (text.length() - space - 1 <= maximumStringLength)
+            return text.substring (space + 1);
+
+    return text.substring (0, maximumStringLength);
+}
+
 void MarovelPluginBase::setParameter (int index, float newValue)
 {
     // A NaN or an infinity is no position on any control: nothing to apply.

@@ -72,7 +72,12 @@ public:
     using juce::AudioProcessor::getParameterName;
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
-    using juce::AudioProcessor::getParameterText;
+    /** The text, or when it is longer than maximumStringLength characters:
+            for a text parameter its last words that fit (of "Brisvantolumen
+            version 2.0.0" in 13, "version 2.0.0"), else, or when not even the
+            last word fits, its start.
+        */
+    juce::String getParameterText (int index, int maximumStringLength) override;
     void setParameter (int index, float newValue) override;
     bool isMetaParameter (int index) const override;
 

@@ -106,6 +106,23 @@ namespace
         return 0;
     }
 
+    /** A parameter's display text as long as the host's buffer takes: what
+            does not fit is left out by the processor, which knows the words. */
+    intptr_t parameterDisplay (vst2::AEffect* effect, int index, void* ptr)
+    {
+        auto* processor = processorOf (effect);
+
+        if (processor == nullptr || ptr == nullptr || ! isParameterIndex (effect, index))
+            return parameterText (effect, vst2::effGetParamDisplay, index, ptr, parameterTextBufferSize);
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        const auto text = processor->getParameterText (index, (int) parameterTextBufferSize - 1);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+        copyToHost (text.toRawUTF8(), ptr, parameterTextBufferSize);
+        return 0;
+    }
+
     intptr_t canDo (const void* ptr) noexcept
     {
         if (ptr == nullptr)
@@ -201,7 +218,7 @@ namespace
                 return 0;
 
             case vst2::effGetParamName: return parameterText (effect, opcode, index, ptr, parameterNameBufferSize);
-            case vst2::effGetParamDisplay: return parameterText (effect, opcode, index, ptr, parameterTextBufferSize);
+            case vst2::effGetParamDisplay: return parameterDisplay (effect, index, ptr);
             case vst2::effGetParamLabel: return parameterText (effect, opcode, index, ptr, parameterLabelBufferSize);
 
             case vst2::effCanBeAutomated:

@@ -11,7 +11,8 @@
 // answers the identity questions differently (vendor version, capabilities,
 // pin properties) and throws where a host can do nothing with an exception.
 // The dispatcher maps the real numbers to the placeholders, cuts every text
-// to the host's buffer (never inside a UTF-8 sequence), keeps parameter
+// to the host's buffer (never inside a UTF-8 sequence; a display text that
+// is too long keeps its last words, where a version's number is), keeps parameter
 // indexes inside the count and catches everything; the host callback JUCE
 // is given maps the placeholders back. Everything else goes to JUCE
 // unchanged.

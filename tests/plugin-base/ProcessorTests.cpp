@@ -158,6 +158,36 @@ TEST_F (Processor, VersionIndexTakesNoHostValue)
     EXPECT_EQ (processor.getParameterText (3), "Brisvantolumen version 2.0.0");
 }
 
+// A host with little room for a text gets the part that tells it apart: a
+// text's last words, a number's beginning.
+TEST_F (Processor, TextsTooLongForTheHostKeepWhatCarriesTheInformation)
+{
+    struct Case
+    {
+        int index;
+        int room;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { 3, 100, "Brisvantolumen version 2.0.0" },
+        { 3, 28, "Brisvantolumen version 2.0.0" },
+        { 3, 27, "version 2.0.0" },
+        { 3, 23, "version 2.0.0" },
+        { 3, 13, "version 2.0.0" },
+        { 3, 12, "2.0.0" },
+        { 3, 5, "2.0.0" },
+        { 3, 4, "Bris" },
+        { 3, 0, "" },
+        { 0, 8, "400.0 Hz" },
+        { 0, 5, "400.0" },
+        { 0, 2, "40" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.getParameterText (c.index, c.room), c.text) << c.index << " in " << c.room;
+}
+
 // What the VST3 and LV2 wrappers read for each parameter: the key hosts
 // store it by, the default a reset goes to, and whether it is a display.
 TEST (ProcessorInEveryForm, KeysDefaultsAndTheReadOnlyVersion)
