@@ -488,8 +488,13 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
     }
 
     mouse.button (false);
-    idleFor (300ms);
-    calls = callsSince (first);
+
+    // The gesture's end and the notice after it come once the editor has seen the release.
+    do
+    {
+        idleFor (20ms);
+        calls = callsSince (first);
+    } while (countOf (calls, vst2::audioMasterEndEdit) == 0 || countOf (calls, vst2::audioMasterUpdateDisplay) == 0);
 
     const auto dragged = plugin->getParameter (0);
     ASSERT_GT (dragged, 0.05f) << "the drag did not move the knob";
