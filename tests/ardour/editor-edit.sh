@@ -8,13 +8,15 @@
 # quits, and the saved session must hold the same Frequency in Ardour's own
 # control value as in the plug-in's state.
 #
-#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both]
+#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|touch|both]
 #
 # MODULE is the VST2 module or the .vst3 bundle. drag: the run above; exit 0
 # when Ardour prompts and saves the value, 1 when it quits without asking or
 # saves another value. control: the same without the drag; exit 0 when
-# Ardour quits without asking. both (the default, what CTest runs): control,
-# then drag.
+# Ardour quits without asking. touch: Frequency's automation in Touch mode,
+# the transport rolling, the knob held and dragged for about two seconds,
+# then saved; exit 0 when the saved Frequency list holds automation points.
+# both (the default, what CTest runs): control, drag, then touch.
 # Exit 2 when a run could not get that far, 77 when a tool is missing
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
 # WORK_DIR/<run>/.
@@ -67,6 +69,12 @@ XML
         LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
         ardour7-lua "$here/session.lua" record "$dir/session" "$type" Brisvantolumen "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
+        # Frequency's automation in Touch mode: what a held drag writes while rolling.
+        if [ "$action" = touch ]; then
+            sed -i 's/\(<AutomationList automation-id="parameter-0" [^>]*state="\)Off"/\1Touch"/' "$dir/session/session.ardour"
+            grep -q 'automation-id="parameter-0" [^>]*state="Touch"' "$dir/session/session.ardour" \
+                || { echo "no Frequency automation to put in Touch mode"; exit 2; }
+        fi
 
         # The GUI starts the Dummy backend on the session's device without the
         # setup dialog, and opens the session with its mixer in a window of a
@@ -130,6 +138,36 @@ XML
             xdotool mousemove $x $y mousedown 1
             for dy in 5 15 25 35 45 55; do xdotool mousemove $x $((y - dy)); sleep 0.05; done
             xdotool mouseup 1
+        elif [ "$action" = touch ]; then
+            # Roll, hold the knob and drag it for about two seconds, let go, stop, save.
+            xdotool windowfocus --sync "$main" 2> /dev/null
+            xdotool key --window "$main" space
+            sleep 1
+            xdotool mousemove $x $y mousedown 1
+            for dy in $(seq 2 2 60); do xdotool mousemove $x $((y - dy)); sleep 0.07; done
+            sleep 0.3
+            xdotool mouseup 1
+            sleep 0.5
+            xdotool windowfocus --sync "$main" 2> /dev/null
+            xdotool key --window "$main" space
+            sleep 1
+            shoot after-touch
+            saved=$(stat -c %Y "$dir/session/session.ardour")
+            xdotool key --window "$main" ctrl+s
+            for _ in $(seq 40); do [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
+            sleep 1
+            # The Frequency list's points: its <events> lines up to the list's end.
+            points=$(sed -n '/<AutomationList automation-id="parameter-0"/,/<\/AutomationList>/p' "$dir/session/session.ardour" \
+                | sed -n '/<events>/,/<\/events>/p' | grep -c '[0-9]')
+            # Saved, so Ardour quits without asking.
+            xdotool key --window "$main" ctrl+q
+            for _ in $(seq 40); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            if [ "$points" -ge 2 ]; then
+                echo "Touch wrote $points automation points"
+                exit 0
+            fi
+            echo "Touch wrote ${points:-no} automation points"
+            exit 1
         fi
         sleep 1
         shoot before-quit
@@ -179,5 +217,10 @@ if [ "$mode" = drag ] || [ "$mode" = both ]; then
     printf 'drag: '
     run drag drag
     case $? in 0) ;; 1|3) status=1 ;; *) exit 2 ;; esac
+fi
+if [ "$mode" = touch ] || [ "$mode" = both ]; then
+    printf 'touch: '
+    run touch touch
+    case $? in 0) ;; 1) status=1 ;; *) exit 2 ;; esac
 fi
 exit $status
