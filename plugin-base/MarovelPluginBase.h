@@ -32,10 +32,11 @@ namespace marovel
         range, so a chunk with values out of range never shows the host NaN,
         infinities or endless digits.
 
-        What the host reads back (getParameter(), getParameterText()) is the
-        latest value it or the editor gave the parameter, from the moment the
-        call returns, though the audio uses it only from the next block; a
-        value equal to that latest one schedules nothing. Edits in the editor
+        Once the host or the editor has given a parameter a value, that is
+        what the host reads back (getParameter(), getParameterText()) from
+        the moment the call returns, though the audio uses it only from the
+        next block, until a restored chunk gives it another; a value equal to
+        that latest one schedules nothing. Edits in the editor
         reach the host as gestures (see editorGestureBegan()).
     */
 class MarovelPluginBase : public juce::AudioProcessor

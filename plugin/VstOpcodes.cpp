@@ -258,6 +258,13 @@ intptr_t hostCallbackForJuce (vst2::AEffect* effect, int32_t opcode, int32_t ind
     if (host == nullptr)
         return 0;
 
+    // Ardour 7 starts a touch on the thread that runs the editor, where it
+    // has no tempo map: with the transport rolling and the parameter's
+    // automation writing it crashes there. Without the gesture's ends it
+    // still hears each value (audioMasterAutomate), shows and saves it.
+    if ((opcode == vst2::audioMasterBeginEdit || opcode == vst2::audioMasterEndEdit) && juce::PluginHostType().isArdour())
+        return 0;
+
     for (const auto& o : hostCallbackOpcodes)
         if (opcode == o.placeholder)
             return host (effect, o.opcode, index, value, ptr, opt);

@@ -15,7 +15,9 @@
 # saves another value. control: the same without the drag; exit 0 when
 # Ardour quits without asking. touch: Frequency's automation in Touch mode,
 # the transport rolling, the knob held and dragged for about two seconds,
-# then saved; exit 0 when the saved Frequency list holds automation points.
+# then saved; exit 0 when the saved Frequency list holds automation points
+# (VST3), or when Ardour lives through it (VST2, which Ardour 7 cannot be
+# given the gesture's ends in; see plugin/VstOpcodes.cpp).
 # both (the default, what CTest runs): control, drag, then touch.
 # Exit 2 when a run could not get that far, 77 when a tool is missing
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
@@ -156,12 +158,21 @@ XML
             xdotool key --window "$main" ctrl+s
             for _ in $(seq 40); do [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
             sleep 1
-            # The Frequency list's points: its <events> lines up to the list's end.
-            points=$(sed -n '/<AutomationList automation-id="parameter-0"/,/<\/AutomationList>/p' "$dir/session/session.ardour" \
-                | sed -n '/<events>/,/<\/events>/p' | grep -c '[0-9]')
+            # The Frequency list's points (an empty list is one element, <AutomationList .../>).
+            points=$(awk '/<AutomationList automation-id="parameter-0"/ { inside = ($0 !~ /\/>[[:space:]]*$/); next }
+                          inside && /<\/AutomationList>/ { inside = 0 }
+                          inside && /[0-9]/ { ++n }
+                          END { print n + 0 }' "$dir/session/session.ardour")
+            kill -0 "$ardour" 2> /dev/null || { echo "Ardour crashed"; exit 1; }
             # Saved, so Ardour quits without asking.
             xdotool key --window "$main" ctrl+q
             for _ in $(seq 40); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            # The VST2 form gives Ardour no gesture ends (see plugin/VstOpcodes.cpp), so
+            # nothing touches there: Ardour must only live through the drag.
+            if [ "$type" = LXVST ]; then
+                echo "Ardour lived through the drag; Touch wrote $points automation points"
+                exit 0
+            fi
             if [ "$points" -ge 2 ]; then
                 echo "Touch wrote $points automation points"
                 exit 0
