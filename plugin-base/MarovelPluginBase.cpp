@@ -124,8 +124,6 @@ const juce::String MarovelPluginBase::getParameterName (int index)
     return {};
 }
 
-// A restored chunk may hold values outside a parameter's range (the model
-// keeps them as they are); what the host reads of them is held to the range.
 MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index) noexcept
 {
     auto* parameter = parameterAt (index);
@@ -148,6 +146,8 @@ void MarovelPluginBase::rememberLatest (int index, float normalizedValue) noexce
     }
 }
 
+// A restored chunk may hold values outside a parameter's range (the model
+// keeps them as they are); what the host reads of them is held to the range.
 float MarovelPluginBase::getParameter (int index)
 {
     if (auto* latest = latestValueOf (index); latest != nullptr && latest->known.load (std::memory_order_acquire))

@@ -36,8 +36,8 @@ namespace marovel
         what the host reads back (getParameter(), getParameterText()) from
         the moment the call returns, though the audio uses it only from the
         next block, until a restored chunk gives it another; a value equal to
-        that latest one schedules nothing. Edits in the editor
-        reach the host as gestures (see editorGestureBegan()).
+        that latest one schedules nothing. Edits in the editor reach the host
+        as gestures (see editorGestureBegan()).
     */
 class MarovelPluginBase : public juce::AudioProcessor
 {
