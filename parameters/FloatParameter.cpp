@@ -32,8 +32,13 @@ double FloatParameter::normalizedValue() const
     return (value() - minimum()) / range;
 }
 
+double FloatParameter::storedValueOf (double normalized) const
+{
+    return minimum() + normalized * range;
+}
+
 void FloatParameter::setNormalizedValue (double normalized)
 {
-    setValue (minimum() + normalized * range);
+    setValue (FloatParameter::storedValueOf (normalized));
 }
 }

@@ -14,6 +14,7 @@ public:
 
     std::string displayText() const override;
     std::string displayTextOf (double storedValue) const override;
+    double storedValueOf (double normalized) const override;
     double normalizedValue() const override;
     void setNormalizedValue (double normalized) override;
 

@@ -28,8 +28,13 @@ double FrequencyParameter::normalizedValue() const
     return (std::log (value()) - logMinimum) / logRange;
 }
 
+double FrequencyParameter::storedValueOf (double normalized) const
+{
+    return std::exp (normalized * logRange + logMinimum);
+}
+
 void FrequencyParameter::setNormalizedValue (double normalized)
 {
-    setValue (std::exp (normalized * logRange + logMinimum));
+    setValue (FrequencyParameter::storedValueOf (normalized));
 }
 }

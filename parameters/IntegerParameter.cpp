@@ -34,8 +34,13 @@ double IntegerParameter::normalizedValue() const
     return (value() - minimum()) / range;
 }
 
+double IntegerParameter::storedValueOf (double normalized) const
+{
+    return std::round (minimum() + normalized * range);
+}
+
 void IntegerParameter::setNormalizedValue (double normalized)
 {
-    setValue (std::round (minimum() + normalized * range));
+    setValue (IntegerParameter::storedValueOf (normalized));
 }
 }

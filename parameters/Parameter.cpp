@@ -114,6 +114,11 @@ std::string Parameter::displayTextOf (double) const
     return displayText();
 }
 
+double Parameter::storedValueOf (double) const
+{
+    return Parameter::value();
+}
+
 void Parameter::onValueChanged()
 {
 }

@@ -55,6 +55,11 @@ public:
         */
     virtual std::string displayTextOf (double storedValue) const;
 
+    /** The stored value that setNormalizedValue (normalized) stores. Kinds
+            that no normalized value sets give their stored value as it is.
+        */
+    virtual double storedValueOf (double normalized) const;
+
     const std::string& name() const noexcept { return parameterName; }
     std::string safeName() const;
 

@@ -15,6 +15,25 @@
     ScopedFirstStage around that write, and reads the rate from a field of its
     own: JUCE's getSampleRate() is written by the wrappers from the host's
     thread without any claim.
+
+    Hosts set and read parameters from any thread, the audio thread
+    included; the editor changes them on the message thread. Every change is
+    scheduled through the parameter set; the only state the base adds is the
+    latest value of each parameter, which answers the host's reads until a
+    block has applied it (see latestValues in the header).
+
+    Edits in the plug-in's editor are the host's too: each is a gesture
+    (begin, the values, end) sent through JUCE's legacy-parameter calls, which
+    every wrapper turns into its format's own (VST2 audioMasterBeginEdit,
+    audioMasterAutomate, audioMasterEndEdit; VST3 beginEdit, performEdit,
+    endEdit), so that hosts show, record and save them. The control has
+    scheduled the value with itself as sender, so JUCE is only told, never
+    asked to set it; a host's own changes reach the editor through the set and
+    send nothing back. A host that returns the value it was told (VST3 hosts
+    do, in the next block's parameter queue) finds it equal to the latest one
+    and schedules nothing. None of this runs on the audio thread: the
+    gesture calls come from the message thread, and setParameter() only reads
+    and writes atomics besides scheduling.
 */
 
 #include "plugin-base/MarovelPluginBase.h"
@@ -122,10 +141,35 @@ const juce::String MarovelPluginBase::getParameterName (int index)
     return {};
 }
 
+MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index) noexcept
+{
+    auto* parameter = parameterAt (index);
+
+    // Only what a normalized value can set has a latest value to read back.
+    if (parameter == nullptr || size_t (index) >= latestValuesKept
+        || dynamic_cast<const DataParameter*> (parameter) != nullptr
+        || dynamic_cast<const VoidParameter*> (parameter) != nullptr)
+        return nullptr;
+
+    return &latestValues[size_t (index)];
+}
+
+void MarovelPluginBase::rememberLatest (int index, float normalizedValue) noexcept
+{
+    if (auto* latest = latestValueOf (index))
+    {
+        latest->value.store (normalizedValue, std::memory_order_relaxed);
+        latest->known.store (true, std::memory_order_release);
+    }
+}
+
 // A restored chunk may hold values outside a parameter's range (the model
 // keeps them as they are); what the host reads of them is held to the range.
 float MarovelPluginBase::getParameter (int index)
 {
+    if (auto* latest = latestValueOf (index); latest != nullptr && latest->known.load (std::memory_order_acquire))
+        return latest->value.load (std::memory_order_relaxed);
+
     if (auto* parameter = parameterAt (index))
     {
         const auto normalized = parameter->normalizedValue();
@@ -142,6 +186,12 @@ const juce::String MarovelPluginBase::getParameterText (int index)
     {
         try
         {
+            if (auto* latest = latestValueOf (index); latest != nullptr && latest->known.load (std::memory_order_acquire))
+            {
+                const auto text = parameter->displayTextOf (parameter->storedValueOf (latest->value.load (std::memory_order_relaxed)));
+                return juce::String::fromUTF8 (text.c_str(), int (text.size()));
+            }
+
             const auto stored = parameter->Parameter::value();
             const auto held = std::isnan (stored) ? parameter->defaultValue()
                                                   : std::min (std::max (stored, parameter->minimum()), parameter->maximum());
@@ -156,15 +206,42 @@ const juce::String MarovelPluginBase::getParameterText (int index)
     return {};
 }
 
+juce::String MarovelPluginBase::getParameterText (int index, int maximumStringLength)
+{
+    const auto text = getParameterText (index);
+
+    if (text.length() <= maximumStringLength || maximumStringLength <= 0)
+        return maximumStringLength <= 0 ? juce::String() : text;
+
+    // The end of a long text carries what tells it from others (a version's
+    // number); a number's text ends in its unit.
+    const auto isText = dynamic_cast<const DataParameter*> (parameterAt (index)) != nullptr;
+
+    for (auto space = isText ? text.indexOfChar (' ') : -1; space >= 0; space = text.indexOfChar (space + 1, ' '))
+        if (text.length() - space - 1 <= maximumStringLength)
+            return text.substring (space + 1);
+
+    return text.substring (0, maximumStringLength);
+}
+
 void MarovelPluginBase::setParameter (int index, float newValue)
 {
     // A NaN or an infinity is no position on any control: nothing to apply.
     // Anything else is held to the controls' range; the model never clamps.
     if (parameterAt (index) != nullptr && std::isfinite (newValue))
     {
+        const auto held = std::min (std::max (newValue, 0.0f), 1.0f);
+        auto* latest = latestValueOf (index);
+
+        // What the host was told last, coming back, or a value it repeats.
+        if (latest != nullptr && latest->known.load (std::memory_order_acquire)
+            && latest->value.load (std::memory_order_relaxed) == held)
+            return;
+
         try
         {
-            parameters.setScaled (size_t (index), double (std::min (std::max (newValue, 0.0f), 1.0f)), nullptr);
+            parameters.setScaled (size_t (index), double (held), nullptr);
+            rememberLatest (index, held);
         }
         catch (const std::bad_alloc&)
         {
@@ -229,11 +306,35 @@ void MarovelPluginBase::setCurrentProgram (int) {}
 const juce::String MarovelPluginBase::getProgramName (int) { return {}; }
 void MarovelPluginBase::changeProgramName (int, const juce::String&) {}
 
-void MarovelPluginBase::editorChangedParameter()
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+void MarovelPluginBase::editorGestureBegan (int index)
 {
+    if (parameterAt (index) != nullptr)
+        beginParameterChangeGesture (index);
+}
+
+void MarovelPluginBase::editorChangedParameter (int index, float normalizedValue)
+{
+    if (parameterAt (index) == nullptr)
+        return;
+
+    rememberLatest (index, normalizedValue);
+    sendParamChangeMessageToListeners (index, normalizedValue);
+}
+
+void MarovelPluginBase::editorGestureEnded (int index)
+{
+    if (parameterAt (index) == nullptr)
+        return;
+
+    endParameterChangeGesture (index);
+
     // The wrapper sends the host its update-display notice asynchronously, from the message thread.
     updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 }
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 void MarovelPluginBase::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -261,6 +362,9 @@ void MarovelPluginBase::setStateInformation (const void* data, int sizeInBytes)
     {
         // Whatever was scheduled before memory ran out stays scheduled.
     }
+
+    for (auto& latest : latestValues)
+        latest.known.store (false, std::memory_order_relaxed);
 
     tellLv2HostEveryValue();
 }

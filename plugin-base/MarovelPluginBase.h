@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <vector>
 
 namespace marovel
@@ -29,6 +31,13 @@ namespace marovel
         display text) is that of the stored value held to its parameter's
         range, so a chunk with values out of range never shows the host NaN,
         infinities or endless digits.
+
+        Once the host or the editor has given a parameter a value, that is
+        what the host reads back (getParameter(), getParameterText()) from
+        the moment the call returns, though the audio uses it only from the
+        next block, until a restored chunk gives it another; a value equal to
+        that latest one schedules nothing. Edits in the editor reach the host
+        as gestures (see editorGestureBegan()).
     */
 class MarovelPluginBase : public juce::AudioProcessor
 {
@@ -64,7 +73,12 @@ public:
     using juce::AudioProcessor::getParameterName;
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
-    using juce::AudioProcessor::getParameterText;
+    /** The text, or when it is longer than maximumStringLength characters:
+            for a text parameter its last words that fit (of "Brisvantolumen
+            version 2.0.0" in 13, "version 2.0.0"), else, or when not even the
+            last word fits, its start.
+        */
+    juce::String getParameterText (int index, int maximumStringLength) override;
     void setParameter (int index, float newValue) override;
     bool isMetaParameter (int index) const override;
 
@@ -99,10 +113,24 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** For the plug-in's own editor, on the message thread: the user has
-            changed a parameter. Tells the host that the plug-in's state changed
-            (VST2: update display), so that it marks the project modified.
+            begun to change the parameter at index (a drag, a click, a key).
+            The host hears it as the beginning of a gesture.
         */
-    void editorChangedParameter();
+    void editorGestureBegan (int index);
+
+    /** For the plug-in's own editor, on the message thread: within a
+            gesture, a control has scheduled normalizedValue for the parameter
+            at index with itself as sender. The host hears the value (VST2
+            audioMasterAutomate, VST3 performEdit) and reads it back from now.
+        */
+    void editorChangedParameter (int index, float normalizedValue);
+
+    /** For the plug-in's own editor, on the message thread: the gesture on
+            the parameter at index has ended. The host hears the end, and is
+            told that the plug-in's state changed (VST2: update display), so
+            that it marks the project modified.
+        */
+    void editorGestureEnded (int index);
 
     /** The plug-in's parameters; the set owns them. */
     ConcurrentParameterSet parameters;
@@ -123,6 +151,24 @@ private:
     void tellLv2HostEveryValue();
 
     std::vector<float> defaultValues;
+
+    // The latest normalized value the host or the editor gave each of the
+    // first parameters, for what the host reads back before a block has
+    // applied it. value is stored before known (release), read after it
+    // (acquire); of two writers at once the later store wins, as in the
+    // queue. Cleared (relaxed) when a chunk is restored: from then on the
+    // host reads what the parameters hold.
+    struct LatestValue
+    {
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> known { false };
+    };
+
+    static constexpr size_t latestValuesKept = 64;
+    std::array<LatestValue, latestValuesKept> latestValues;
+
+    LatestValue* latestValueOf (int index) noexcept;
+    void rememberLatest (int index, float normalizedValue) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
 };

@@ -57,6 +57,10 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
 
 PluginEditor::~PluginEditor()
 {
+    // A host never hears a gesture begin that does not end.
+    if (knobInGesture != nullptr)
+        sliderDragEnded (knobInGesture);
+
     // The controls hold pointers into the cache, so they go first.
     frequencyKnob = nullptr;
     resonanceKnob = nullptr;
@@ -68,9 +72,58 @@ PluginEditor::~PluginEditor()
     resources = nullptr;
 }
 
-void PluginEditor::sliderValueChanged (juce::Slider*)
+int PluginEditor::parameterIndexOf (juce::Slider* slider) const
 {
-    processor.editorChangedParameter();
+    const auto* knob = dynamic_cast<marovel::ImageKnob*> (slider);
+    const auto* parameter = knob != nullptr ? knob->getParameter() : nullptr;
+
+    for (size_t i = 0; parameter != nullptr && i < parameters.size(); ++i)
+        if (parameters[int (i)] == parameter)
+            return int (i);
+
+    return -1;
+}
+
+void PluginEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (knobInGesture != nullptr)
+        sliderDragEnded (knobInGesture);
+
+    const auto index = parameterIndexOf (slider);
+
+    if (index < 0)
+        return;
+
+    knobInGesture = slider;
+    processor.editorGestureBegan (index);
+}
+
+void PluginEditor::sliderValueChanged (juce::Slider* slider)
+{
+    const auto index = parameterIndexOf (slider);
+
+    if (index < 0)
+        return;
+
+    // A change that came without a drag around it is a gesture of its own.
+    const bool ownGesture = knobInGesture != slider;
+
+    if (ownGesture)
+        sliderDragStarted (slider);
+
+    processor.editorChangedParameter (index, (float) slider->getValue());
+
+    if (ownGesture)
+        sliderDragEnded (slider);
+}
+
+void PluginEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider != knobInGesture)
+        return;
+
+    knobInGesture = nullptr;
+    processor.editorGestureEnded (parameterIndexOf (slider));
 }
 
 void PluginEditor::paint (juce::Graphics& g)

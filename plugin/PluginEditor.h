@@ -43,8 +43,17 @@ public:
     static constexpr int editorHeight = 203;
 
 private:
-    // Called for the user's own moves only: a knob follows other changes without notification.
+    // Called for the user's own moves only: a knob follows other changes
+    // without notification. Each move reaches the host within a gesture.
+    void sliderDragStarted (juce::Slider* slider) override;
     void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+
+    /** The host's index of a knob's parameter, or -1. */
+    int parameterIndexOf (juce::Slider* slider) const;
+
+    // The knob whose gesture the host has heard begin, or null.
+    juce::Slider* knobInGesture = nullptr;
 
     BrisvantolumenAudioProcessor& processor;
     marovel::ConcurrentParameterSet& parameters;

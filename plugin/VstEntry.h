@@ -14,15 +14,12 @@
 //  - Our `VSTPluginMain` calls JUCE's, sets the record's version and program
 //    count from the processor's identity, and puts our dispatcher and
 //    parameter callbacks in front of JUCE's.
-//  - Our dispatcher answers the identity questions that JUCE answers
-//    differently (vendor version, capabilities, pin properties), cuts every
-//    text to the host's buffer, maps the real numbers of the opcodes that
-//    fst-dev only knows by placeholder (bypass, tail size, keys required,
-//    MIDI channel counts), keeps parameter indexes inside the count, and never
-//    lets an exception reach the host. Everything else goes to JUCE unchanged.
-//  - JUCE calls the host through our callback, which gives the host opcodes
-//    that fst-dev only knows by placeholder (update display, I/O changed,
-//    vendor specific) their real numbers.
+//  - VstBindings: the processor and host behind each live record.
+//  - VstOpcodes: our dispatcher and parameter callbacks, and the host
+//    callback JUCE is given; they map the opcodes fst-dev only knows by
+//    placeholder and answer what JUCE answers differently.
+//  - VstBlockSlicing: blocks reach JUCE only while it is resumed, and never
+//    longer than it was prepared for.
 
 #include "Vst2Abi.h"
 

@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Ardour's GUI under Xvfb: does an edit in the plug-in's own editor mark the
-# session modified? Makes a session with the plug-in (session.lua record),
-# opens it in Ardour, opens the plug-in's editor from the mixer strip, drags
-# the Frequency knob up, presses Ctrl+Q and looks for Ardour's "Unsaved
-# Session" prompt.
+# session modified, and does Ardour save the edited value? Makes a session
+# with the plug-in (session.lua record), opens it in Ardour, opens the
+# plug-in's editor from the mixer strip, drags the Frequency knob up, presses
+# Ctrl+Q and looks for Ardour's "Unsaved Session" prompt; there it saves and
+# quits, and the saved session must hold the same Frequency in Ardour's own
+# control value as in the plug-in's state.
 #
-#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both]
+#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|touch|both]
 #
-# drag: the run above; exit 0 when Ardour prompts, 1 when it quits without
-# asking. control: the same without the drag; exit 0 when Ardour quits
-# without asking. both (the default, what CTest runs): control, then drag.
+# MODULE is the VST2 module or the .vst3 bundle. drag: the run above; exit 0
+# when Ardour prompts and saves the value, 1 when it quits without asking or
+# saves another value. control: the same without the drag; exit 0 when
+# Ardour quits without asking. touch: Frequency's automation in Touch mode,
+# the transport rolling, the knob held and dragged for about two seconds,
+# then saved; exit 0 when the saved Frequency list holds automation points
+# (VST3), or when Ardour lives through it (VST2, which Ardour 7 cannot be
+# given the gesture's ends in; see plugin/VstOpcodes.cpp).
+# both (the default, what CTest runs): control, drag, then touch.
 # Exit 2 when a run could not get that far, 77 when a tool is missing
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
 # WORK_DIR/<run>/.
 set -uo pipefail
 module=$1 work=$2 mode=${3:-both}
 here=$(cd "$(dirname "$0")" && pwd)
+case "$module" in
+    *.vst3) type=VST3 scanner=ardour-vst3-scanner ;;
+    *) type=LXVST scanner=ardour-vst-scanner ;;
+esac
+
+# saved_values SESSION_FILE: prints Ardour's Frequency control (normalized)
+# and the plug-in's Frequency in Hz from its saved state, or nothing.
+saved_values() {
+    local block control chunk
+    block=$(sed -n '/<Processor [^>]*name="Brisvantolumen"/,/<\/Processor>/p' "$1")
+    control=$(printf '%s\n' "$block" | sed -n 's/.*<Controllable name="Frequency"[^>]* value="\([^"]*\)".*/\1/p' | head -1)
+    chunk=$(printf '%s\n' "$block" | sed -n 's/.*<chunk[^>]*>\([^<]*\)<\/chunk>.*/\1/p' | head -1 | base64 -d 2> /dev/null | LC_ALL=C tr -d "\\0" \
+        | LC_ALL=C sed -n 's/.*Brisvantolumen Frequency="\([^"]*\)".*/\1/p')
+    [ -n "$control" ] && [ -n "$chunk" ] && echo "$control $chunk"
+}
 
 for tool in ardour ardour7-lua Xvfb xdotool; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed: Ardour editor test skipped"; exit 77; }
@@ -26,7 +49,7 @@ done
 run() {
     local dir=$work/$1 action=$2
     rm -rf "$dir" && mkdir -p "$dir/config/ardour7" "$dir/cache" "$dir/home" "$dir/plugins"
-    cp -p "$module" "$dir/plugins/"   # the scan cache must be newer than the module
+    cp -rp "$module" "$dir/plugins/"   # the scan cache must be newer than the module
     # The Dummy backend, shown to the session script and the GUI.
     config() {  # config EXTRA-XML
         cat > "$dir/config/ardour7/config" <<XML
@@ -45,9 +68,15 @@ XML
         export XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
         export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
 
-        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
-        ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
+        LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
+        ardour7-lua "$here/session.lua" record "$dir/session" "$type" Brisvantolumen "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
+        # Frequency's automation in Touch mode: what a held drag writes while rolling.
+        if [ "$action" = touch ]; then
+            sed -i 's/\(<AutomationList automation-id="parameter-0" [^>]*state="\)Off"/\1Touch"/' "$dir/session/session.ardour"
+            grep -q 'automation-id="parameter-0" [^>]*state="Touch"' "$dir/session/session.ardour" \
+                || { echo "no Frequency automation to put in Touch mode"; exit 2; }
+        fi
 
         # The GUI starts the Dummy backend on the session's device without the
         # setup dialog, and opens the session with its mixer in a window of a
@@ -111,6 +140,45 @@ XML
             xdotool mousemove $x $y mousedown 1
             for dy in 5 15 25 35 45 55; do xdotool mousemove $x $((y - dy)); sleep 0.05; done
             xdotool mouseup 1
+        elif [ "$action" = touch ]; then
+            # Roll, hold the knob and drag it for about two seconds, let go, stop, save.
+            xdotool windowfocus --sync "$main" 2> /dev/null
+            xdotool key --window "$main" space
+            sleep 1
+            xdotool mousemove $x $y mousedown 1
+            for dy in $(seq 2 2 60); do xdotool mousemove $x $((y - dy)); sleep 0.07; done
+            sleep 0.3
+            xdotool mouseup 1
+            sleep 0.5
+            xdotool windowfocus --sync "$main" 2> /dev/null
+            xdotool key --window "$main" space
+            sleep 1
+            shoot after-touch
+            saved=$(stat -c %Y "$dir/session/session.ardour")
+            xdotool key --window "$main" ctrl+s
+            for _ in $(seq 40); do [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
+            sleep 1
+            # The Frequency list's points (an empty list is one element, <AutomationList .../>).
+            points=$(awk '/<AutomationList automation-id="parameter-0"/ { inside = ($0 !~ /\/>[[:space:]]*$/); next }
+                          inside && /<\/AutomationList>/ { inside = 0 }
+                          inside && /[0-9]/ { ++n }
+                          END { print n + 0 }' "$dir/session/session.ardour")
+            kill -0 "$ardour" 2> /dev/null || { echo "Ardour crashed"; exit 1; }
+            # Saved, so Ardour quits without asking.
+            xdotool key --window "$main" ctrl+q
+            for _ in $(seq 40); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            # The VST2 form gives Ardour no gesture ends (see plugin/VstOpcodes.cpp), so
+            # nothing touches there: Ardour must only live through the drag.
+            if [ "$type" = LXVST ]; then
+                echo "Ardour lived through the drag; Touch wrote $points automation points"
+                exit 0
+            fi
+            if [ "$points" -ge 2 ]; then
+                echo "Touch wrote $points automation points"
+                exit 0
+            fi
+            echo "Touch wrote ${points:-no} automation points"
+            exit 1
         fi
         sleep 1
         shoot before-quit
@@ -125,8 +193,23 @@ XML
         if [ -n "$prompt" ]; then
             sleep 1
             shoot after-quit
-            echo "Ardour asks to save the session"
-            exit 0
+            printf 'Ardour asks to save the session; '
+            # Its default answer saves and quits.
+            saved=$(stat -c %Y "$dir/session/session.ardour")
+            xdotool windowfocus --sync "$prompt" 2> /dev/null
+            xdotool key --window "$prompt" Return
+            for _ in $(seq 80); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            kill -0 "$ardour" 2> /dev/null && { shoot no-save; echo "Ardour did not save and quit"; exit 2; }
+            [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
+            values=$(saved_values "$dir/session/session.ardour") || { echo "no Frequency in the saved session"; exit 2; }
+            set -- $values
+            # Ardour's control is normalized; the state holds Hz (400 Hz to 1.4 kHz, logarithmic).
+            if awk -v v="$1" -v hz="$2" 'BEGIN { expected = 400 * exp (v * log (1400 / 400)); d = hz / expected - 1; exit ! (v > 0.05 && d < 1e-4 && d > -1e-4) }'; then
+                echo "saved: Ardour's control $1, the plug-in's $2 Hz"
+                exit 0
+            fi
+            echo "saved apart: Ardour's control $1, the plug-in's $2 Hz"
+            exit 3
         fi
         shoot after-quit
         kill -0 "$ardour" 2> /dev/null && { echo "Ardour neither quit nor asked"; exit 2; }
@@ -144,6 +227,11 @@ fi
 if [ "$mode" = drag ] || [ "$mode" = both ]; then
     printf 'drag: '
     run drag drag
+    case $? in 0) ;; 1|3) status=1 ;; *) exit 2 ;; esac
+fi
+if [ "$mode" = touch ] || [ "$mode" = both ]; then
+    printf 'touch: '
+    run touch touch
     case $? in 0) ;; 1) status=1 ;; *) exit 2 ;; esac
 fi
 exit $status

@@ -430,11 +430,11 @@ std::string describe (const std::vector<vst2::CallbackLog::Call>& calls)
     return text.str();
 }
 
-// A user's drag on a knob tells the host that the plug-in's state changed
-// (update display, opcode 42), so that it marks its project modified. The
-// drag is no automation gesture, and the host's own changes, which the knobs
-// follow, send nothing back.
-TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
+// A user's drag on a knob is a host gesture: begin, the values, end, all for
+// the knob's parameter, so that the host shows, records and saves them; then
+// the update-display notice, so that it marks its project modified. The
+// host's own changes, which the knobs follow, send nothing back.
+TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
 {
     testsupport::Watchdog watchdog ("dragging a knob", 60s);
 
@@ -489,14 +489,36 @@ TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
     }
 
     mouse.button (false);
-    idleFor (300ms);
-    calls = callsSince (first);
 
-    ASSERT_GT (plugin->getParameter (0), 0.05f) << "the drag did not move the knob";
+    // The gesture's end and the notice after it come once the editor has seen the release.
+    do
+    {
+        idleFor (20ms);
+        calls = callsSince (first);
+    } while (countOf (calls, vst2::audioMasterEndEdit) == 0 || countOf (calls, vst2::audioMasterUpdateDisplay) == 0);
+
+    const auto dragged = plugin->getParameter (0);
+    ASSERT_GT (dragged, 0.05f) << "the drag did not move the knob";
     EXPECT_GE (countOf (calls, vst2::audioMasterUpdateDisplay), 1) << describe (calls);
 
-    for (const auto opcode : { vst2::audioMasterAutomate, vst2::audioMasterBeginEdit, vst2::audioMasterEndEdit })
-        EXPECT_EQ (countOf (calls, opcode), 0) << "opcode " << opcode << ":" << describe (calls);
+    // The gesture's calls in the order the host heard them.
+    std::vector<vst2::CallbackLog::Call> gesture;
+
+    for (const auto& c : calls)
+        if (c.opcode == vst2::audioMasterBeginEdit || c.opcode == vst2::audioMasterAutomate || c.opcode == vst2::audioMasterEndEdit)
+            gesture.push_back (c);
+
+    ASSERT_GE (gesture.size(), 3u) << describe (calls);
+    EXPECT_EQ (gesture.front().opcode, vst2::audioMasterBeginEdit) << describe (gesture);
+    EXPECT_EQ (gesture.back().opcode, vst2::audioMasterEndEdit) << describe (gesture);
+
+    for (size_t i = 1; i + 1 < gesture.size(); ++i)
+        EXPECT_EQ (gesture[i].opcode, vst2::audioMasterAutomate) << "call " << i << ":" << describe (gesture);
+
+    for (const auto& c : gesture)
+        EXPECT_EQ (c.index, 0) << describe (gesture);
+
+    EXPECT_EQ (gesture[gesture.size() - 2].opt, dragged) << "the last value the host heard is not the one it reads";
 
     // Nothing the host does not know the number of.
     for (const auto& c : calls)

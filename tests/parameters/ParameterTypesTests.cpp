@@ -296,6 +296,37 @@ TEST (VoidParameter, HasNoValue)
     EXPECT_EQ (p.changes, 0);
 }
 
+// What a normalized value would store, told without storing it, for each
+// kind: what setNormalizedValue then stores. Kinds that take no normalized
+// value answer what they hold.
+TEST (Parameter, StoredValueOfANormalizedValueIsWhatSettingItStores)
+{
+    struct Case
+    {
+        const char* kind;
+        std::unique_ptr<Parameter> parameter;
+    };
+
+    Case cases[4];
+    cases[0] = { "float", std::make_unique<FloatParameter> ("Gain", -1.0, 3.0, 0.0) };
+    cases[1] = { "frequency", std::make_unique<FrequencyParameter> ("Frequency", 400.0, 1400.0, 400.0) };
+    cases[2] = { "integer", std::make_unique<IntegerParameter> ("Steps", 0, 10, 3) };
+    cases[3] = { "void", std::make_unique<VoidParameter> ("Trigger") };
+
+    for (auto& c : cases)
+    {
+        for (const double normalized : { 0.0, 0.25, 0.44, 0.5, 1.0, 1.5 })
+        {
+            const auto before = c.parameter->Parameter::value();
+            const auto told = c.parameter->storedValueOf (normalized);
+            EXPECT_EQ (c.parameter->Parameter::value(), before) << c.kind << " changed by being asked";
+
+            c.parameter->setNormalizedValue (normalized);
+            EXPECT_EQ (c.parameter->Parameter::value(), told) << c.kind << " at " << normalized;
+        }
+    }
+}
+
 //==============================================================================
 struct SafeNameCase
 {

@@ -107,36 +107,78 @@ TEST_F (PluginBase, HostValuesAreHeldToTheControlRange)
     }
 }
 
+// The parameter changes only at the next block during playback; what the
+// host reads back is what it set from the moment it set it.
 TEST_F (PluginBase, ChangesWaitForTheNextBlockOnlyDuringPlayback)
 {
     juce::AudioBuffer<float> block (2, 16);
     juce::MidiBuffer midi;
 
-    // Before playback: applied at once.
+    const auto expect = [this] (double applied, float read, const char* when) {
+        EXPECT_NEAR (gain->value(), applied, 1.0e-6) << when;
+        EXPECT_FLOAT_EQ (plugin.getParameter (0), read) << when;
+        EXPECT_EQ (plugin.getParameterText (0).toStdString(), gain->displayTextOf (read * 10.0)) << when;
+    };
+
     plugin.setParameter (0, 0.1f);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+    expect (1.0, 0.1f, "before playback: applied at once");
 
     plugin.prepareToPlay (44100.0, 16);
     plugin.setParameter (0, 0.2f);
     plugin.setParameter (0, 0.3f);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+    expect (1.0, 0.3f, "playing, before the block");
 
-    // Bypassed blocks leave the changes queued.
     plugin.processBlockBypassed (block, midi);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.1f);
+    expect (1.0, 0.3f, "bypassed blocks leave the changes queued");
 
     plugin.processBlock (block, midi);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.3f);
+    expect (3.0, 0.3f, "after the block");
 
     plugin.releaseResources();
     plugin.setParameter (0, 0.4f);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.4f);
+    expect (4.0, 0.4f, "stopped");
 
     plugin.prepareToPlay (44100.0, 16);
     plugin.setParameter (0, 0.6f);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.4f);
+    expect (4.0, 0.6f, "playing again, before the block");
     plugin.processBlock (block, midi);
-    EXPECT_FLOAT_EQ (plugin.getParameter (0), 0.6f);
+    expect (6.0, 0.6f, "after the block");
+}
+
+// A value equal to the latest one (a host repeating itself, or returning
+// what the editor told it) schedules nothing: no observer hears of it.
+// A chunk restored since then makes it a change again.
+TEST_F (PluginBase, AValueEqualToTheLatestSchedulesNothing)
+{
+    struct Counter : marovel::ParameterObserver
+    {
+        bool wantsRealtimeNotification() const override { return true; }
+        void parameterChanged (const marovel::Parameter*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    gain->addObserver (&counter);
+    plugin.prepareToPlay (44100.0, 16);
+    juce::AudioBuffer<float> block (2, 16);
+    juce::MidiBuffer midi;
+
+    plugin.setParameter (0, 0.2f);
+    plugin.setParameter (0, 0.2f);
+    plugin.editorChangedParameter (0, 0.7f);
+    plugin.setParameter (0, 0.7f);
+    plugin.processBlock (block, midi);
+    EXPECT_EQ (counter.count, 1) << "only the host's first value was scheduled here";
+
+    juce::MemoryBlock chunk;
+    plugin.getStateInformation (chunk);
+    plugin.setStateInformation (chunk.getData(), int (chunk.getSize()));
+    const auto afterRestore = counter.count;
+    plugin.setParameter (0, 0.2f);
+    plugin.processBlock (block, midi);
+    EXPECT_EQ (counter.count, afterRestore + 1);
+    EXPECT_NEAR (gain->value(), 2.0, 1.0e-6);
+
+    gain->removeObserver (&counter);
 }
 
 TEST (PluginBaseOutputs, ExtraOutputsAreClearedAndInputsKept)

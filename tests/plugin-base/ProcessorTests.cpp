@@ -158,6 +158,36 @@ TEST_F (Processor, VersionIndexTakesNoHostValue)
     EXPECT_EQ (processor.getParameterText (3), "Brisvantolumen version 2.0.0");
 }
 
+// A host with little room for a text gets the part that tells it apart: a
+// text's last words, a number's beginning.
+TEST_F (Processor, TextsTooLongForTheHostKeepWhatCarriesTheInformation)
+{
+    struct Case
+    {
+        int index;
+        int room;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { 3, 100, "Brisvantolumen version 2.0.0" },
+        { 3, 28, "Brisvantolumen version 2.0.0" },
+        { 3, 27, "version 2.0.0" },
+        { 3, 23, "version 2.0.0" },
+        { 3, 13, "version 2.0.0" },
+        { 3, 12, "2.0.0" },
+        { 3, 5, "2.0.0" },
+        { 3, 4, "Bris" },
+        { 3, 0, "" },
+        { 0, 8, "400.0 Hz" },
+        { 0, 5, "400.0" },
+        { 0, 2, "40" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.getParameterText (c.index, c.room), c.text) << c.index << " in " << c.room;
+}
+
 // What the VST3 and LV2 wrappers read for each parameter: the key hosts
 // store it by, the default a reset goes to, and whether it is a display.
 TEST (ProcessorInEveryForm, KeysDefaultsAndTheReadOnlyVersion)
@@ -208,8 +238,9 @@ TEST_F (Processor, QueuedChangesApplyBeforeTheBlockIsFiltered)
     processor.setParameter (1, 0.25f);
     processor.setParameter (2, 0.4f);
 
-    // Not applied yet.
-    EXPECT_EQ (processor.getParameter (2), 0.0f);
+    // Not applied yet, though the host reads back what it set.
+    EXPECT_EQ (processor.valleySize->position(), 0.0);
+    EXPECT_EQ (processor.getParameter (2), 0.4f);
 
     ReferenceFilter reference ({ 0.5f, 0.25f, 0.4f }, 48000.0);
     EXPECT_DOUBLE_EQ (processor.frequency->value(), 400.0);
@@ -274,10 +305,11 @@ TEST_F (Processor, BypassedBlocksLeaveAudioAndQueueAlone)
     juce::MidiBuffer midi;
     processor.processBlockBypassed (block, midi);
     EXPECT_TRUE (sameSamples (block, input));
-    EXPECT_EQ (processor.getParameter (2), 0.0f);
+    EXPECT_EQ (processor.valleySize->position(), 0.0);
+    EXPECT_EQ (processor.getParameter (2), 0.5f);
 
     process (block);
-    EXPECT_EQ (processor.getParameter (2), 0.5f);
+    EXPECT_EQ (processor.valleySize->position(), 50.0);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -127,11 +127,19 @@ TEST_P (RenderFormsListing, ListsTheFourParameters)
         EXPECT_EQ (lines[i].substr (0, c.lines[i].size()), c.lines[i]) << result.out;
 }
 
-const std::vector<std::string> pluginTexts {
+// The VST2 form's text room holds the version's last words, the VST3 form's all of it.
+const std::vector<std::string> vst2Texts {
     "  0  Frequency         748.3 Hz                      @0.500000  range 400.0 Hz .. 1.4 kHz",
     "  1  Resonance         1.0                           @0.684820  range 0.1 .. 1.4",
     "  2  Valley Size       0.0 Hz                        @0.000000  range 0.0 Hz .. 20.0 kHz",
-    "  3  Version           Brisvantolumen version"
+    "  3  Version           version 2.0.0 "
+};
+
+const std::vector<std::string> vst3Texts {
+    vst2Texts[0],
+    vst2Texts[1],
+    vst2Texts[2],
+    "  3  Version           Brisvantolumen version 2.0.0 "
 };
 
 const std::vector<std::string> lv2Numbers {
@@ -141,7 +149,7 @@ const std::vector<std::string> lv2Numbers {
     "  3  Version           0                             @0.000000  range 0 .. 1"
 };
 
-INSTANTIATE_TEST_SUITE_P (Forms, RenderFormsListing, testing::Values (ListingCase { "VST2 module", vst2, pluginTexts }, ListingCase { "VST3 bundle", vst3, pluginTexts }, ListingCase { "LV2 bundle", lv2, lv2Numbers }, ListingCase { "LV2 URI", lv2ByUri, lv2Numbers }), testsupport::NamedAfterWhat());
+INSTANTIATE_TEST_SUITE_P (Forms, RenderFormsListing, testing::Values (ListingCase { "VST2 module", vst2, vst2Texts }, ListingCase { "VST3 bundle", vst3, vst3Texts }, ListingCase { "LV2 bundle", lv2, lv2Numbers }, ListingCase { "LV2 URI", lv2ByUri, lv2Numbers }), testsupport::NamedAfterWhat());
 
 //==============================================================================
 struct RenderCase

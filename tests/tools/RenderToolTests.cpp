@@ -260,7 +260,7 @@ TEST_F (RenderTool, UserUnitsReachTheModule)
     EXPECT_NE (line ("Valley Size").find (" 2.5 kHz "), std::string::npos) << result.out;
     EXPECT_NE (line ("Valley Size").find ("@0.500000"), std::string::npos) << result.out;
     EXPECT_NE (line ("Resonance").find (" 0.7 "), std::string::npos) << result.out;
-    EXPECT_NE (line ("Version").find ("Brisvantolumen version"), std::string::npos) << result.out;
+    EXPECT_NE (line ("Version").find (" version 2.0.0 "), std::string::npos) << result.out;
     EXPECT_NE (result.err.find ("Frequency = 700.0 Hz"), std::string::npos) << result.err;
 }
 

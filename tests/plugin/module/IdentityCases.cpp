@@ -80,7 +80,7 @@ const std::vector<DispatcherCase>& dispatcherCases()
         text ("parameter text 0", effGetParamDisplay, 0, 24, 0, "400.0 Hz"),
         text ("parameter text 1", effGetParamDisplay, 1, 24, 0, "1.0"),
         text ("parameter text 2", effGetParamDisplay, 2, 24, 0, "0.0 Hz"),
-        text ("parameter text 3", effGetParamDisplay, 3, 24, 0, "Brisvantolumen version "),
+        text ("parameter text 3", effGetParamDisplay, 3, 24, 0, "version 2.0.0"),
         text ("parameter text 4", effGetParamDisplay, 4, 24, 0, ""),
         text ("parameter text 1000", effGetParamDisplay, 1000, 24, 0, ""),
 

@@ -95,7 +95,7 @@ TEST (ModuleSavedChanges, WhenBlocksStopTheChangeIsAppliedAnyway)
 {
     auto plugin = playingModule (false);
     plugin->setParameter (2, 0.5f);
-    EXPECT_EQ (plugin->getParameter (2), 0.0f) << "while blocks may still come, the next one applies it";
+    EXPECT_EQ (plugin->getParameter (2), 0.5f) << "the host reads back what it set";
 
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_EQ (plugin->getParameter (2), 0.5f);
@@ -104,9 +104,10 @@ TEST (ModuleSavedChanges, WhenBlocksStopTheChangeIsAppliedAnyway)
     // Blocks that come again carry on as before.
     processOneBlock (*plugin);
     plugin->setParameter (2, 0.25f);
-    EXPECT_EQ (plugin->getParameter (2), 0.5f);
+    EXPECT_EQ (plugin->getParameter (2), 0.25f);
     processOneBlock (*plugin);
     EXPECT_EQ (plugin->getParameter (2), 0.25f);
+    EXPECT_EQ (plugin->parameterDisplay (2), "195.4 Hz");
 }
 
 TEST (ModuleSavedChanges, WhileBypassedAStallChangesNothing)
@@ -114,7 +115,7 @@ TEST (ModuleSavedChanges, WhileBypassedAStallChangesNothing)
     auto plugin = playingModule (true);
     plugin->setParameter (2, 0.5f);
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    EXPECT_EQ (plugin->getParameter (2), 0.0f) << "a bypassing host holds changes back";
+    EXPECT_EQ (plugin->getParameter (2), 0.5f) << "the host reads back what it set";
 
     plugin->setBypass (false);
     processOneBlock (*plugin);

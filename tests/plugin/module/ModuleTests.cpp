@@ -220,16 +220,22 @@ TEST_F (LoadedModule, ParameterChangesWhileStoppedApplyAtOnce)
     EXPECT_EQ (plugin->parameterDisplay (0), "1.4 kHz");
 }
 
+// The host reads back what it set at once; the audio uses it from the next block.
 TEST_F (LoadedModule, AutomationAppliesAtTheNextBlock)
 {
     plugin->resume();
     StereoBlock block (blockSize);
+    const StereoBlock input = block;
     processInPlace (*plugin, block);
+    EXPECT_TRUE (block == input) << "Valley Size 0 passes the audio";
 
     plugin->setParameter (2, 0.5f);
-    EXPECT_EQ (parameter (2), 0.0f) << "applied before the next block";
+    EXPECT_EQ (parameter (2), 0.5f);
+    EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
 
+    block = input;
     processInPlace (*plugin, block);
+    EXPECT_FALSE (block == input) << "the next block did not filter";
     EXPECT_EQ (parameter (2), 0.5f);
     EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
 }
@@ -265,7 +271,7 @@ TEST_F (LoadedModule, BypassPassesAudioAndHoldsChanges)
         EXPECT_TRUE (block == input) << "a bypassed block left changed";
     }
 
-    EXPECT_EQ (parameter (0), 0.0f) << "a change applied while bypassed";
+    EXPECT_NEAR (parameter (0), 1.0f, 1.0e-6f) << "the host reads back what it set";
 
     EXPECT_EQ (plugin->setBypass (false), 1);
     StereoBlock block (blockSize);
