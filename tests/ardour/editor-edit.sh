@@ -6,8 +6,10 @@
 # the Frequency knob up, presses Ctrl+Q and looks for Ardour's "Unsaved
 # Session" prompt.
 #
-#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both]
+#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|both] [TYPE NAME]
 #
+# TYPE and NAME as session.lua takes them: LXVST Brisvantolumen (the VST2
+# module, the default) or LV2 and the URI (MODULE is then the bundle).
 # drag: the run above; exit 0 when Ardour prompts, 1 when it quits without
 # asking. control: the same without the drag; exit 0 when Ardour quits
 # without asking. both (the default, what CTest runs): control, then drag.
@@ -15,7 +17,7 @@
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
 # WORK_DIR/<run>/.
 set -uo pipefail
-module=$1 work=$2 mode=${3:-both}
+module=$1 work=$2 mode=${3:-both} type=${4:-LXVST} name=${5:-Brisvantolumen}
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in ardour ardour7-lua Xvfb xdotool; do
@@ -26,7 +28,7 @@ done
 run() {
     local dir=$work/$1 action=$2
     rm -rf "$dir" && mkdir -p "$dir/config/ardour7" "$dir/cache" "$dir/home" "$dir/plugins"
-    cp -p "$module" "$dir/plugins/"   # the scan cache must be newer than the module
+    cp -rp "$module" "$dir/plugins/"   # the scan cache must be newer than the module
     # The Dummy backend, shown to the session script and the GUI.
     config() {  # config EXTRA-XML
         cat > "$dir/config/ardour7/config" <<XML
@@ -45,8 +47,11 @@ XML
         export XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
         export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
 
-        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
-        ardour7-lua "$here/session.lua" record "$dir/session" LXVST Brisvantolumen "$dir/input.wav" \
+        # Ardour reads LV2 bundles itself.
+        if [ "$type" = LXVST ]; then
+            LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
+        fi
+        ardour7-lua "$here/session.lua" record "$dir/session" "$type" "$name" "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
 
         # The GUI starts the Dummy backend on the session's device without the
