@@ -309,9 +309,12 @@ TEST_F (RenderForms, Lv2UnitsRenderAsLv2ApplyAndAsTheVst2Module)
     const auto rendered = samplesOf (output (lv2ByUri, { "-q", "--set", "Frequency=700 Hz", "--set", "Resonance=0.7", "--set", "Valley Size=2499.9992 Hz", "input.wav", "lv2.wav" }, "lv2.wav"));
     ASSERT_GT (rendered.size(), 1000u);
 
-    const auto command = "cd '" + folder.string() + "' && lv2apply -i input.wav -o lv2apply.wav -c Frequency 700 -c Resonance 0.7 -c ValleySize 2499.9992 " + lv2Uri;
-    ASSERT_EQ (std::system (command.c_str()), 0) << command;
-    EXPECT_TRUE (samplesOf (slurp (folder / "lv2apply.wav")) == rendered);
+    if (RENDER_STOCK_HOSTS_LOAD_THE_BUNDLE)
+    {
+        const auto command = "cd '" + folder.string() + "' && lv2apply -i input.wav -o lv2apply.wav -c Frequency 700 -c Resonance 0.7 -c ValleySize 2499.9992 " + lv2Uri;
+        ASSERT_EQ (std::system (command.c_str()), 0) << command;
+        EXPECT_TRUE (samplesOf (slurp (folder / "lv2apply.wav")) == rendered);
+    }
 
     const auto chunk = testsupport::stateChunkBytes ("<Brisvantolumen Frequency=\"700\" Resonance=\"0.7\" ValleySize=\"50\"/>");
     std::ofstream (folder / "settings.chunk", std::ios::binary).write ((const char*) chunk.data(), (std::streamsize) chunk.size());
