@@ -168,6 +168,10 @@ int main (int argc, char** argv)
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const BrisvantolumenAudioProcessor processor;
 
+    // A bundle built before may hold descriptions that no longer belong.
+    for (const auto& stale : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        stale.deleteFile();
+
     if (! bundle.createDirectory()
         || ! write (bundle.getChildFile ("manifest.ttl"), manifest (argv[2]))
         || ! write (bundle.getChildFile (JucePlugin_Name ".ttl"), description (processor)))
