@@ -39,9 +39,21 @@
 // then shows its own values while the plug-in plays the restored ones, until
 // the next change.
 //
-// Hosts tried: jalv 1.6.6 (console, JACK dummy server), lv2apply and
-// lv2info (lilv 0.24.14), lv2_validate, Ardour 7.3 (headless through
-// ardour7-lua, and its GUI under Xvfb), and JUCE 7.0.5's LV2 hosting.
+// Hosts tried, and what they show of the rule:
+//  - Ardour 7.3 (headless through ardour7-lua, its GUI under Xvfb) keeps the
+//    ports' values in its session and sets them before it restores the
+//    state; a session saved by the form JUCE's client built has no port
+//    values, so it sets the defaults, which the rule leaves unapplied, and
+//    shows them until the UI opens and writes the restored ones.
+//  - JUCE 7.0.5's LV2 hosting makes a new instance at every prepareToPlay
+//    and restores the old one's state and port values into it; a value it
+//    had not yet written to a port (it writes with the next block) is lost
+//    there, whatever the plug-in does. It maps each port's range linearly
+//    onto 0..1, whatever its scale, and shows no units.
+//  - jalv 1.6.6 (console, JACK dummy server) and lv2apply (lilv 0.24.14)
+//    set the ports before activate(), where they are read as the first
+//    block's settings; lv2apply gives no urid:map, and so has no state.
+//  - lv2info and lv2_validate read the description.
 
 #include "plugin/lv2/Lv2Entry.h"
 
