@@ -41,10 +41,10 @@
 //
 // Hosts tried, and what they show of the rule:
 //  - Ardour 7.3 (headless through ardour7-lua, its GUI under Xvfb) keeps the
-//    ports' values in its session and sets them before it restores the
-//    state; a session saved by the form JUCE's client built has no port
-//    values, so it sets the defaults, which the rule leaves unapplied, and
-//    shows them until the UI opens and writes the restored ones.
+//    ports' values in its session and restores them with the state; a
+//    session saved by the form JUCE's client built has none for these
+//    ports, so they hold their defaults, which the rule leaves unapplied,
+//    and Ardour shows those until the UI opens and writes the restored ones.
 //  - JUCE 7.0.5's LV2 hosting makes a new instance at every prepareToPlay
 //    and restores the old one's state and port values into it; a value it
 //    had not yet written to a port (it writes with the next block) is lost
