@@ -126,7 +126,8 @@ struct Urids
     LV2_URID key, string;
 };
 
-// The URIDs of the state calls.
+// What the host's handle points to: the instance, and the URIDs its state
+// calls use.
 struct Handle
 {
     Lv2Instance instance;
