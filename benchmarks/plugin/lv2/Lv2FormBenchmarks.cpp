@@ -6,14 +6,9 @@
 // at the same settings, a valley wide open, at 16 and 512 frames a block.
 
 #include "Vst2Host.h"
-
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+#include "tests/support/RawLv2Host.h"
 
 #include <benchmark/benchmark.h>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -93,68 +88,10 @@ void BM_Vst2FormPerFrame (benchmark::State& state)
     report (state, frames, audio);
 }
 
-// The smallest host an LV2 plug-in runs in: a URID map and the block sizes.
-class Lv2Host
-{
-public:
-    Lv2Host()
-    {
-        library = dlopen (BRISVANTOLUMEN_LV2_MODULE, RTLD_NOW | RTLD_LOCAL);
-
-        if (library == nullptr)
-            throw std::runtime_error (dlerror());
-
-        const auto entry = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2_descriptor"));
-        descriptor = entry != nullptr ? entry (0) : nullptr;
-
-        if (descriptor == nullptr)
-            throw std::runtime_error ("no lv2_descriptor");
-
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-            auto& uris = static_cast<Lv2Host*> (h)->uris;
-            return uris.emplace (uri, LV2_URID (uris.size() + 1)).first->second;
-        };
-
-        const auto intType = map.map (this, "http://lv2plug.in/ns/ext/atom#Int");
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map.map (this, "http://lv2plug.in/ns/ext/buf-size#maxBlockLength"), sizeof (int32_t), intType, &maxBlock };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-
-        const LV2_Feature mapFeature { LV2_URID__map, &map };
-        const LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
-        const LV2_Feature bounded { "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength", nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &bounded, nullptr };
-        instance = descriptor->instantiate (descriptor, sampleRate, "", features);
-
-        if (instance == nullptr)
-            throw std::runtime_error ("the LV2 form did not instantiate");
-    }
-
-    ~Lv2Host()
-    {
-        descriptor->deactivate (instance);
-        descriptor->cleanup (instance);
-        dlclose (library);
-    }
-
-    void connect (uint32_t port, void* data) { descriptor->connect_port (instance, port, data); }
-    void activate() { descriptor->activate (instance); }
-    void run (uint32_t frames) { descriptor->run (instance, frames); }
-
-private:
-    void* library = nullptr;
-    const LV2_Descriptor* descriptor = nullptr;
-    LV2_Handle instance = nullptr;
-    std::map<std::string, LV2_URID> uris;
-    LV2_URID_Map map {};
-    int32_t maxBlock = longestBlock;
-    LV2_Options_Option options[2] {};
-};
-
 void BM_Lv2FormPerFrame (benchmark::State& state)
 {
     const auto frames = int (state.range (0));
-    Lv2Host host;
+    testsupport::RawLv2Host host (BRISVANTOLUMEN_LV2_MODULE, sampleRate, longestBlock);
     Stereo audio;
     float controls[] = { lv2Frequency, lv2Resonance, lv2ValleySize };
 
