@@ -71,11 +71,15 @@ set_target_properties (Brisvantolumen_VST PROPERTIES
 # they ship as files in the bundle's Contents/Resources, where the module
 # reads them the first time its editor is enlarged.
 target_sources (Brisvantolumen_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/plugin/ProvideHighResolutionImagesFromBundle.cpp")
-add_custom_command (TARGET Brisvantolumen_VST3 POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:Brisvantolumen_VST3>/../Resources"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES}
-            "$<TARGET_FILE_DIR:Brisvantolumen_VST3>/../Resources"
+# The module's target is made in plugin-juce/, so the copy is a step of its
+# own, into the bundle as JUCE lays it out (naming the module's file here
+# would make the step depend on the module it is a step of).
+set (vst3_resources "$<GENEX_EVAL:$<TARGET_PROPERTY:Brisvantolumen_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>/Contents/Resources")
+add_custom_target (brisvantolumen_vst3_resources
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${vst3_resources}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES} "${vst3_resources}"
     VERBATIM)
+add_dependencies (Brisvantolumen_VST3 brisvantolumen_vst3_resources)
 set_property (TARGET Brisvantolumen_VST3 APPEND PROPERTY LINK_DEPENDS ${BRISVANTOLUMEN_HIGH_RESOLUTION_IMAGES})
 
 # Tests that only the Windows module has (version resource, exports, the

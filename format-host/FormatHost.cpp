@@ -173,6 +173,78 @@ std::unique_ptr<juce::AudioPluginInstance> FormatHost::create (const juce::Plugi
     return instance;
 }
 
+std::map<juce::String, juce::String> FormatHost::lv2UnitsOf (const juce::String& uri)
+{
+    // The folders searched, else the bundles loaded by path (each loaded
+    // once: lilv warns of a plug-in found twice). LV2's own bundles among
+    // the default folders name the units' symbols.
+    auto withLinks = lv2.getDefaultLocationsToSearch();
+    withLinks.add (linkFolder);
+
+    for (const auto& folders : { lv2SearchPath(), withLinks })
+    {
+        auto units = lv2UnitsOf (uri, folders);
+
+        if (units)
+            return *units;
+    }
+
+    return {};
+}
+
+std::optional<std::map<juce::String, juce::String>> FormatHost::lv2UnitsOf (const juce::String& uri, const juce::FileSearchPath& folders)
+{
+    std::optional<std::map<juce::String, juce::String>> units;
+    auto* world = lilv_world_new();
+    juce::StringArray paths;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        if (folders[i].isDirectory())
+            paths.add (folders[i].getFullPathName());
+
+    auto* path = lilv_new_string (world, paths.joinIntoString (":").toRawUTF8());
+    lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
+    lilv_node_free (path);
+    lilv_world_load_all (world);
+
+    auto* pluginUri = lilv_new_uri (world, uri.toRawUTF8());
+    auto* unitKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+    auto* symbolKey = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#symbol");
+    auto* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+    auto* inputClass = lilv_new_uri (world, LILV_URI_INPUT_PORT);
+
+    if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri))
+    {
+        units.emplace();
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+
+            if (! lilv_port_is_a (plugin, port, controlClass) || ! lilv_port_is_a (plugin, port, inputClass))
+                continue;
+
+            auto* unitNodes = lilv_port_get_value (plugin, port, unitKey);
+            const auto* unit = unitNodes != nullptr && lilv_nodes_size (unitNodes) > 0 ? lilv_nodes_get_first (unitNodes) : nullptr;
+            auto* symbol = unit != nullptr ? lilv_world_get (world, unit, symbolKey, nullptr) : nullptr;
+            auto* name = lilv_port_get_name (plugin, port);
+
+            if (symbol != nullptr && name != nullptr && lilv_node_is_string (symbol))
+                (*units)[lilv_node_as_string (name)] = juce::String::fromUTF8 (lilv_node_as_string (symbol));
+
+            lilv_node_free (name);
+            lilv_node_free (symbol);
+            lilv_nodes_free (unitNodes);
+        }
+    }
+
+    for (auto* node : { pluginUri, unitKey, symbolKey, controlClass, inputClass })
+        lilv_node_free (node);
+
+    lilv_world_free (world);
+    return units;
+}
+
 } // namespace formathost
 
 // The copy of lilv inside JUCE's LV2 hosting loses its plug-in classes when a

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -51,7 +52,15 @@ public:
 
     juce::AudioPluginFormat& formatOf (Form form) noexcept;
 
+    /** The unit symbol ("Hz") of each control input port of an LV2
+        plug-in, by the port's name, as its description gives it; JUCE's
+        hosting shows none. Ports without a unit are left out.
+    */
+    std::map<juce::String, juce::String> lv2UnitsOf (const juce::String& uri);
+
 private:
+    std::optional<std::map<juce::String, juce::String>> lv2UnitsOf (const juce::String& uri, const juce::FileSearchPath& folders);
+
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
     juce::File linkFolder; // links to the LV2 bundles loaded by path

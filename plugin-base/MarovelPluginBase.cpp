@@ -88,7 +88,6 @@ void MarovelPluginBase::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     parameters.setStallTimeout (stall);
     parameters.endImmediateDispatch();
-    tellLv2HostEveryValue();
 }
 
 void MarovelPluginBase::releaseResources()
@@ -250,6 +249,21 @@ void MarovelPluginBase::setParameter (int index, float newValue)
     }
 }
 
+void MarovelPluginBase::setParameterValue (int index, double newValue)
+{
+    if (auto* parameter = parameterAt (index); parameter != nullptr && std::isfinite (newValue))
+    {
+        try
+        {
+            parameters.set (size_t (index), std::min (std::max (newValue, parameter->minimum()), parameter->maximum()), nullptr);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // As in setParameter: the host's call has nowhere to report it.
+        }
+    }
+}
+
 bool MarovelPluginBase::isMetaParameter (int index) const
 {
     if (auto* parameter = parameterAt (index))
@@ -365,23 +379,5 @@ void MarovelPluginBase::setStateInformation (const void* data, int sizeInBytes)
 
     for (auto& latest : latestValues)
         latest.known.store (false, std::memory_order_relaxed);
-
-    tellLv2HostEveryValue();
-}
-
-void MarovelPluginBase::tellLv2HostEveryValue()
-{
-    // An LV2 host keeps its own copy of every parameter and learns the
-    // plug-in's values only from what the plug-in sends it: without this
-    // it shows zeros after loading a session, whatever the plug-in holds.
-    // JUCE's LV2 wrapper sends them with the next block. Other formats
-    // ask the plug-in, and the VST2 form's answers are fixed.
-    if (wrapperType != wrapperType_LV2)
-        return;
-
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    for (int i = 0; i < getNumParameters(); ++i)
-        sendParamChangeMessageToListeners (i, getParameter (i));
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 }

@@ -82,6 +82,12 @@ public:
     void setParameter (int index, float newValue) override;
     bool isMetaParameter (int index) const override;
 
+    /** setParameter() for a host that speaks the parameter's own units (what
+            Parameter::setValue() takes): the value is held to the parameter's
+            range and scheduled the same way. Not a finite number: ignored.
+        */
+    void setParameterValue (int index, double newValue);
+
     /** The parameter's safe name: what VST3 and LV2 hosts key it by. */
     juce::String getParameterID (int index) override;
     /** The normalized value the parameter held when rememberDefaultValues() ran. */
@@ -148,7 +154,6 @@ protected:
 private:
     static BusesProperties stereoInAndOut();
     Parameter* parameterAt (int index) const noexcept;
-    void tellLv2HostEveryValue();
 
     std::vector<float> defaultValues;
 

@@ -3,6 +3,8 @@
 # One Ardour session test, run by CTest (see CMakeLists.txt): records a test
 # signal through the plug-in in a headless Ardour, saves at once, reopens,
 # checks the settings and compares Ardour's bounce with the render tool's.
+# With FIXTURE (a session folder, FIXTURE_SOURCE the name of its region's
+# sources, FIXTURE_FRAMES their length) it opens that session instead.
 # Everything Ardour writes stays under WORK_DIR: its configuration, its
 # caches, its home and the plug-in path, which holds only the plug-in.
 foreach (var ARDOUR_LUA SESSION_SCRIPT WORK_DIR TYPE PLUGIN BUNDLE SETTINGS RENDER_TOOL RENDER_MODULE)
@@ -50,8 +52,22 @@ if (SCANNER)
     run ("scan" "LD_LIBRARY_PATH=${ARDOUR_LIBRARY_DIR}" "${SCANNER}" "${WORK_DIR}/plugins/${bundleName}")
 endif()
 
-run ("record, set, save at once" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" record "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
-     "${WORK_DIR}/input.wav" ${SETTINGS})
+if (DEFINED FIXTURE AND NOT FIXTURE STREQUAL "")
+    # A session saved elsewhere, without its recording: the region's two
+    # sources are made here, the length the session gives them.
+    find_program (SOX sox REQUIRED)
+    file (COPY "${FIXTURE}/" DESTINATION "${WORK_DIR}/session")
+    set (audio "${WORK_DIR}/session/interchange/session/audiofiles")
+    file (MAKE_DIRECTORY "${audio}")
+    foreach (side L R)
+        run ("source ${side}" "${SOX}" -n -r 48000 -c 1 -b 32 -e floating-point "${audio}/${FIXTURE_SOURCE}%${side}.wav"
+             synth ${FIXTURE_FRAMES}s pinknoise vol 0.5)
+    endforeach()
+    run ("input" "${SOX}" -M "${audio}/${FIXTURE_SOURCE}%L.wav" "${audio}/${FIXTURE_SOURCE}%R.wav" "${WORK_DIR}/input.wav")
+else()
+    run ("record, set, save at once" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" record "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
+         "${WORK_DIR}/input.wav" ${SETTINGS})
+endif()
 run ("reference render" "${RENDER_TOOL}" --quiet --force --module "${RENDER_MODULE}" ${RENDER_SETTINGS}
      "${WORK_DIR}/input.wav" "${WORK_DIR}/reference.wav")
 run ("reopen, check, bounce" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" check "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"

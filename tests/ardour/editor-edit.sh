@@ -8,25 +8,29 @@
 # quits, and the saved session must hold the same Frequency in Ardour's own
 # control value as in the plug-in's state.
 #
-#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|touch|both]
+#   tests/ardour/editor-edit.sh MODULE WORK_DIR [drag|control|touch|both] [LV2 URI]
 #
-# MODULE is the VST2 module or the .vst3 bundle. drag: the run above; exit 0
-# when Ardour prompts and saves the value, 1 when it quits without asking or
-# saves another value. control: the same without the drag; exit 0 when
-# Ardour quits without asking. touch: Frequency's automation in Touch mode,
-# the transport rolling, the knob held and dragged for about two seconds,
-# then saved; exit 0 when the saved Frequency list holds automation points
-# (VST3), or when Ardour lives through it (VST2, which Ardour 7 cannot be
-# given the gesture's ends in; see plugin/VstOpcodes.cpp).
+# MODULE is the VST2 module, the .vst3 bundle or, with LV2 and the URI, the
+# LV2 bundle (whose editor is an LV2 UI). drag: the run above; exit 0 when
+# Ardour prompts and saves the value, 1 when it quits without asking or saves
+# another value. control: the same without the drag; exit 0 when Ardour
+# quits without asking. touch: Frequency's automation in Touch mode, the
+# transport rolling, the knob held and dragged for about two seconds, then
+# saved; exit 0 when the saved Frequency list holds automation points (VST3,
+# LV2), or when Ardour lives through it (VST2, which Ardour 7 cannot be given
+# the gesture's ends in; see plugin/VstOpcodes.cpp).
 # both (the default, what CTest runs): control, drag, then touch.
 # Exit 2 when a run could not get that far, 77 when a tool is missing
 # (ardour, xvfb, xdotool). Screenshots (with imagemagick) and logs go to
 # WORK_DIR/<run>/.
 set -uo pipefail
-module=$1 work=$2 mode=${3:-both}
+module=$1 work=$2 mode=${3:-both} type=${4:-} name=${5:-Brisvantolumen}
 here=$(cd "$(dirname "$0")" && pwd)
-case "$module" in
-    *.vst3) type=VST3 scanner=ardour-vst3-scanner ;;
+# Frequency's automation list: VST parameters go by index, LV2 ones by port.
+frequency_list=parameter-0
+case "$type:$module" in
+    LV2:*) scanner= frequency_list=parameter-4 ;;
+    *:*.vst3) type=VST3 scanner=ardour-vst3-scanner ;;
     *) type=LXVST scanner=ardour-vst-scanner ;;
 esac
 
@@ -68,13 +72,16 @@ XML
         export XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache HOME=$dir/home
         export LXVST_PATH=$dir/plugins VST3_PATH=$dir/plugins LV2_PATH=$dir/plugins
 
-        LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
-        ardour7-lua "$here/session.lua" record "$dir/session" "$type" Brisvantolumen "$dir/input.wav" \
+        # Ardour reads LV2 bundles itself.
+        if [ -n "$scanner" ]; then
+            LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" "$dir/plugins/$(basename "$module")" > "$dir/scan.log" 2>&1
+        fi
+        ardour7-lua "$here/session.lua" record "$dir/session" "$type" "$name" "$dir/input.wav" \
             > "$dir/record.log" 2>&1 || { echo "cannot make the session"; exit 2; }
         # Frequency's automation in Touch mode: what a held drag writes while rolling.
         if [ "$action" = touch ]; then
-            sed -i 's/\(<AutomationList automation-id="parameter-0" [^>]*state="\)Off"/\1Touch"/' "$dir/session/session.ardour"
-            grep -q 'automation-id="parameter-0" [^>]*state="Touch"' "$dir/session/session.ardour" \
+            sed -i 's/\(<AutomationList automation-id="'"$frequency_list"'" [^>]*state="\)Off"/\1Touch"/' "$dir/session/session.ardour"
+            grep -q 'automation-id="'"$frequency_list"'" [^>]*state="Touch"' "$dir/session/session.ardour" \
                 || { echo "no Frequency automation to put in Touch mode"; exit 2; }
         fi
 
@@ -159,7 +166,7 @@ XML
             for _ in $(seq 40); do [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
             sleep 1
             # The Frequency list's points (an empty list is one element, <AutomationList .../>).
-            points=$(awk '/<AutomationList automation-id="parameter-0"/ { inside = ($0 !~ /\/>[[:space:]]*$/); next }
+            points=$(awk '/<AutomationList automation-id="'"$frequency_list"'"/ { inside = ($0 !~ /\/>[[:space:]]*$/); next }
                           inside && /<\/AutomationList>/ { inside = 0 }
                           inside && /[0-9]/ { ++n }
                           END { print n + 0 }' "$dir/session/session.ardour")
@@ -201,6 +208,17 @@ XML
             for _ in $(seq 80); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
             kill -0 "$ardour" 2> /dev/null && { shoot no-save; echo "Ardour did not save and quit"; exit 2; }
             [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
+            # An LV2 host owns the port's value: Ardour's control holds the Hz.
+            if [ "$type" = LV2 ]; then
+                hz=$(sed -n '/<Processor [^>]*name="Brisvantolumen"/,/<\/Processor>/p' "$dir/session/session.ardour" \
+                    | sed -n 's/.*<Controllable name="Frequency"[^>]* value="\([^"]*\)".*/\1/p' | head -1)
+                if awk -v hz="${hz:-0}" 'BEGIN { exit ! (hz > 401) }'; then
+                    echo "saved: Ardour's control $hz Hz"
+                    exit 0
+                fi
+                echo "saved apart: Ardour's control ${hz:-missing}, not the edit"
+                exit 3
+            fi
             values=$(saved_values "$dir/session/session.ardour") || { echo "no Frequency in the saved session"; exit 2; }
             set -- $values
             # Ardour's control is normalized; the state holds Hz (400 Hz to 1.4 kHz, logarithmic).

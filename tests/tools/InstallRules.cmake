@@ -14,7 +14,7 @@ set (UNCHOSEN_PREFIX "${configured_BRISVANTOLUMEN_UNCHOSEN_PREFIX}")
 set (components vst vst3 lv2)
 set (vst_files Brisvantolumen.so)
 set (vst3_files Brisvantolumen.vst3/Contents/x86_64-linux/Brisvantolumen.so)
-set (lv2_files Brisvantolumen.lv2/manifest.ttl Brisvantolumen.lv2/dsp.ttl Brisvantolumen.lv2/ui.ttl
+set (lv2_files Brisvantolumen.lv2/manifest.ttl
                Brisvantolumen.lv2/Brisvantolumen.ttl Brisvantolumen.lv2/Brisvantolumen.so)
 
 file (REMOVE_RECURSE "${SCRATCH}")

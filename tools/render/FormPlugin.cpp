@@ -36,6 +36,15 @@ FormPlugin::FormPlugin (const Choice& choice, double sampleRate, int blockSize)
         if (parameter != bypass)
             parameters.push_back (parameter);
 
+    const auto units = form == formathost::Form::lv2 ? host.lv2UnitsOf (description.fileOrIdentifier)
+                                                     : std::map<juce::String, juce::String>();
+
+    for (auto* parameter : parameters)
+    {
+        const auto unit = units.find (parameter->getName (1024));
+        labels.push_back (unit != units.end() ? unit->second.toStdString() : std::string());
+    }
+
     channels.setSize (std::max ({ 1, numInputs(), numOutputs() }), blockSize);
 }
 
@@ -119,6 +128,9 @@ std::string FormPlugin::parameterDisplay (int index)
 
 std::string FormPlugin::parameterLabel (int index)
 {
+    if (! labels[(size_t) index].empty())
+        return labels[(size_t) index];
+
     return parameters[(size_t) index]->getLabel().toStdString();
 }
 
@@ -130,6 +142,12 @@ float FormPlugin::getParameter (int index)
 void FormPlugin::setParameter (int index, float normalized)
 {
     parameters[(size_t) index]->setValue (normalized);
+
+    // JUCE's LV2 hosting writes a control port with the next block, and its
+    // prepareToPlay (a new instance, given the old one's state) drops a
+    // value no block has carried yet: a stopped plug-in gets one at once.
+    if (form == formathost::Form::lv2 && ! active)
+        processSilence();
 }
 
 std::vector<uint8_t> FormPlugin::getChunk()

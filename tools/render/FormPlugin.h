@@ -54,6 +54,7 @@ private:
     formathost::Form form = formathost::Form::vst3;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::vector<juce::AudioProcessorParameter*> parameters;
+    std::vector<std::string> labels; // the LV2 description's units; JUCE's hosting has none
     juce::AudioBuffer<float> channels;
     juce::MidiBuffer midi;
     double rate;

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -103,5 +104,54 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
 
 INSTANTIATE_TEST_SUITE_P (Forms, FormatEditorTest, ::testing::Values (Form::vst3, Form::lv2),
                           [] (const auto& info) { return std::string (nameOf (info.param)); });
+
+// A state that the host's ports do not follow (one saved by the LV2 form
+// that JUCE's client built, which had no ports): the plug-in plays it, and
+// once its UI is open the host's controls show it too, written by the UI.
+TEST (Lv2Ui, GivesTheHostTheValuesOfARestoredState)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (BRISVANTOLUMEN_JUCE_CLIENT_STATE).loadFileAsData (saved));
+    const auto state = saved.toString().replace ("<>", "<urn:ardour:session:state>");
+
+    auto instance = PluginForms::get().load (Form::lv2);
+    instance->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto process = [&] { block.clear(); instance->processBlock (block, midi); };
+    process();
+
+    // JUCE's hosting maps each port's range linearly onto 0..1. The state
+    // holds 0.5, 0.25 and 0.75 of the VST forms' ranges: Frequency on a log
+    // scale (400 Hz * 3.5^0.5), Resonance linear, Valley Size at position 75.
+    struct Expected
+    {
+        const char* name;
+        float portValue, minimum, maximum, hostDefault;
+    };
+    const Expected expected[] = { { "Frequency", 400.0f * std::sqrt (3.5f), 400.0f, 1400.0f, 0.0f },
+                                  { "Resonance", 0.1f + 0.25f * (std::sqrt (2.0f) - 0.1f), 0.1f, std::sqrt (2.0f), 0.6848202f } };
+
+    for (const auto& e : expected)
+        EXPECT_NEAR (parameterNamed (*instance, e.name)->getValue(), e.hostDefault, 1.0e-5f)
+            << e.name << ": the host's own value before the UI opens";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    for (const auto& e : expected)
+    {
+        auto* parameter = parameterNamed (*instance, e.name);
+        const auto normalized = (e.portValue - e.minimum) / (e.maximum - e.minimum);
+        EXPECT_TRUE (pumpUntil ([&] { process(); return std::abs (parameter->getValue() - normalized) < 1.0e-5f; }, std::chrono::milliseconds (10000)))
+            << e.name << " shows " << parameter->getValue() << ", not " << normalized;
+    }
+
+    EXPECT_GT (parameterNamed (*instance, "Valley Size")->getValue(), 0.0f);
+    editor = nullptr;
+}
 
 } // namespace formattests

@@ -3,7 +3,7 @@
 // The VST3 and LV2 forms' audio path as a host drives it through JUCE's
 // hosting: automation, then a block, on the host's audio thread. What JUCE's
 // hosting allocates there is the host's and only reported; the module must
-// allocate nothing beyond what JUCE's wrappers in it allocate by themselves.
+// allocate nothing beyond what JUCE's VST3 wrapper allocates by itself.
 
 #include "AllocationOrigins.h"
 #include "PluginForms.h"
@@ -45,18 +45,11 @@ namespace
     // LV2 one grows its buffer whenever a block is longer than the one before
     // (AudioBuffer::setSize, keeping the content, compares with the last
     // length rather than with what it holds).
-    long wrapperAllocations (Form form, const Case& c)
+    // JUCE's VST3 wrapper allocates once a block; the LV2 form has an entry
+    // layer of its own, which allocates nothing.
+    long wrapperAllocations (Form form, const Case&)
     {
-        if (form == Form::vst3)
-            return numBlocks;
-
-        long growths = 0;
-
-        for (int block = untracedBlocks (c); block < untracedBlocks (c) + numBlocks; ++block)
-            if (lengthOfBlock (c, block) > lengthOfBlock (c, block - 1))
-                ++growths;
-
-        return growths;
+        return form == Form::vst3 ? numBlocks : 0;
     }
 
     // On a thread of its own, as a host's audio thread.

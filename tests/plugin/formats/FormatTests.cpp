@@ -5,6 +5,8 @@
 
 #include "ModulePath.h"
 #include "PluginForms.h"
+
+#include "plugin/dsp/ValleyParameter.h"
 #include "Vst2Host.h"
 
 #include "tests/support/StateChunkBytes.h"
@@ -16,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 namespace formattests
@@ -78,6 +81,71 @@ namespace
         auto plugin = moduletests::openModule();
         plugin->resume();
         return plugin;
+    }
+
+    // The values a chunk's text holds, by attribute.
+    std::map<std::string, double> valuesIn (const std::vector<uint8_t>& chunk)
+    {
+        std::map<std::string, double> values;
+
+        if (chunk.size() <= 9)
+            return values;
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) chunk.data() + 8, (int) chunk.size() - 9));
+
+        for (int i = 0; xml != nullptr && i < xml->getNumAttributes(); ++i)
+            values[xml->getAttributeName (i).toStdString()] = xml->getAttributeValue (i).getDoubleValue();
+
+        return values;
+    }
+
+    // An LV2 port speaks the parameter's own units (Valley Size: the width in
+    // Hz); the VST2 form's chunk says what it holds after the same change.
+    const ValleyParameter valleyCurve ("Valley Size");
+
+    void setLikeTheVst2Form (Form form, juce::AudioPluginInstance& instance, vst2::Plugin& vst2, int index, const char* name, float normalized)
+    {
+        vst2.setParameter (index, normalized);
+        auto* parameter = parameterNamed (instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+
+        if (form == Form::vst3)
+        {
+            parameter->setValueNotifyingHost (normalized);
+            return;
+        }
+
+        const auto safeName = juce::String (name).removeCharacters (" ").toStdString();
+        auto value = valuesIn (vst2.getChunk())[safeName];
+
+        if (safeName == "ValleySize")
+            value = valleyCurve.widthAt (value);
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (value, 9)));
+    }
+
+    // Within -120 dB of the reference's peak, sample by sample.
+    bool closeTo (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& reference)
+    {
+        const auto peak = std::max (reference.getMagnitude (0, 0, reference.getNumSamples()), reference.getMagnitude (1, 0, reference.getNumSamples()));
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (std::abs (a.getSample (channel, i) - reference.getSample (channel, i)) > peak * 1.0e-6f)
+                    return false;
+
+        return true;
+    }
+
+    void expectSameValues (const std::vector<uint8_t>& chunk, const std::vector<uint8_t>& reference)
+    {
+        const auto values = valuesIn (chunk);
+
+        for (const auto& [name, value] : valuesIn (reference))
+        {
+            ASSERT_EQ (values.count (name), 1u) << name;
+            EXPECT_NEAR (values.at (name), value, std::abs (value) * 1.0e-6 + 1.0e-9) << name;
+        }
     }
 }
 
@@ -195,14 +263,19 @@ TEST_P (PluginForm, ParametersByNameWithTheVst2FormsTexts)
     {
         const auto& c = cases[index];
         auto* parameter = parameterNamed (*instance, c.name);
+
+        // Version is read-only: the LV2 form gives it no port.
+        if (form() == Form::lv2 && c.normalized < 0.0f)
+        {
+            EXPECT_EQ (parameter, nullptr) << c.name;
+            continue;
+        }
+
         ASSERT_NE (parameter, nullptr) << c.name;
         EXPECT_NEAR (parameter->getDefaultValue(), c.expectedDefault, 1.0e-5f) << c.name;
 
         if (c.normalized >= 0.0f)
-        {
-            parameter->setValueNotifyingHost (c.normalized);
-            vst2->setParameter ((int) index, c.normalized);
-        }
+            setLikeTheVst2Form (form(), *instance, *vst2, (int) index, c.name, c.normalized);
     }
 
     auto buffer = noise (blockSize);
@@ -218,13 +291,24 @@ TEST_P (PluginForm, ParametersByNameWithTheVst2FormsTexts)
                 << cases[index].name;
     }
 
-    EXPECT_EQ (chunkOf (form(), *instance), vst2->getChunk());
+    // The LV2 port carries a float in the parameter's own units.
+    if (form() == Form::lv2)
+        expectSameValues (chunkOf (form(), *instance), vst2->getChunk());
+    else
+        EXPECT_EQ (chunkOf (form(), *instance), vst2->getChunk());
 }
 
 TEST_P (PluginForm, VersionIsNoAutomationTargetThatDoesAnything)
 {
     auto instance = forms().load (form());
     auto* version = parameterNamed (*instance, "Version");
+
+    if (form() == Form::lv2)
+    {
+        EXPECT_EQ (version, nullptr) << "a read-only text has no LV2 port";
+        return;
+    }
+
     ASSERT_NE (version, nullptr);
 
     if (form() == Form::vst3)
@@ -276,8 +360,8 @@ TEST_P (PluginForm, ChunksPassBetweenTheForms)
     EXPECT_EQ (backToVst2->getChunk(), fromVst2);
 }
 
-// After a restore the host's own copy of each value follows: LV2 hosts learn
-// values only from what the plug-in sends with the next block.
+// After a restore the host's own copy of each value follows (VST3), or the
+// plug-in keeps the restored values over the host's stale ports (LV2).
 TEST_P (PluginForm, HostSeesTheRestoredValues)
 {
     const auto settings = chunkOf ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
@@ -291,8 +375,50 @@ TEST_P (PluginForm, HostSeesTheRestoredValues)
 
     const char* names[] = { "Frequency", "Resonance", "Valley Size" };
 
+    // An LV2 host keeps its own port values and the plug-in cannot set them
+    // (only its UI can write them): the form keeps the restored values
+    // rather than take the stale ports back.
+    if (form() == Form::lv2)
+    {
+        EXPECT_EQ (chunkOf (form(), *instance), vst2->getChunk());
+        return;
+    }
+
     for (int index = 0; index < 3; ++index)
         EXPECT_NEAR (parameterNamed (*instance, names[index])->getValue(), vst2->getParameter (index), 1.0e-6f) << names[index];
+}
+
+// A state that the LV2 form JUCE's client built saved in Ardour (Frequency,
+// Resonance and Valley Size at 0.5, 0.25 and 0.75 of their ranges): this
+// form restores its chunk, keeps it over the host's ports, and plays it.
+TEST (Lv2Form, RestoresTheStateOfTheFormJucesClientBuilt)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (BRISVANTOLUMEN_JUCE_CLIENT_STATE).loadFileAsData (saved));
+    const auto text = saved.toString();
+    const auto start = text.indexOfChar (text.indexOf (":StateString>"), '"') + 1;
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (chunk.fromBase64Encoding (text.substring (start, text.indexOfChar (start, '"'))));
+    const std::vector<uint8_t> expected ((const uint8_t*) chunk.getData(), (const uint8_t*) chunk.getData() + chunk.getSize());
+    ASSERT_NE (expected, defaultChunk);
+
+    // Ardour's file names its state relative to itself; JUCE's hosting
+    // reads a state text without a base.
+    const auto state = text.replace ("<>", "<urn:ardour:session:state>");
+    auto instance = PluginForms::get().load (Form::lv2);
+    instance->setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+
+    const auto input = noise (blockSize * 4);
+    auto output = input;
+    processThrough (*instance, output);
+    EXPECT_EQ (chunkOf (Form::lv2, *instance), expected);
+
+    auto vst2 = openVst2();
+    vst2->setChunk (expected);
+    auto fromVst2 = input;
+    processThrough (*vst2, fromVst2);
+    EXPECT_TRUE (sameBits (output, fromVst2));
+    EXPECT_FALSE (sameBits (output, input));
 }
 
 // A host replacing the VST2 form hands the VST3 form what it kept: the bare
@@ -377,10 +503,7 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
         const std::pair<const char*, float> values[] = { { "Frequency", c.frequency }, { "Resonance", c.resonance }, { "Valley Size", c.valleySize } };
 
         for (int index = 0; index < 3; ++index)
-        {
-            parameterNamed (*instance, values[index].first)->setValueNotifyingHost (values[index].second);
-            vst2->setParameter (index, values[index].second);
-        }
+            setLikeTheVst2Form (form, *instance, *vst2, index, values[index].first, values[index].second);
     }
 
     const auto input = noise (blockSize * 16);
@@ -388,7 +511,12 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
     processThrough (*instance, fromForm);
     processThrough (*vst2, fromVst2);
 
-    EXPECT_TRUE (sameBits (fromForm, fromVst2)) << c.what;
+    // LV2 ports are floats in the parameters' own units: the same settings
+    // within a float's last bits, so the same sound within -120 dB.
+    if (form == Form::lv2 && c.xml.empty())
+        EXPECT_TRUE (closeTo (fromForm, fromVst2)) << c.what;
+    else
+        EXPECT_TRUE (sameBits (fromForm, fromVst2)) << c.what;
     EXPECT_FALSE (sameBits (fromForm, input)) << "the input passed unfiltered";
 }
 

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # What LV2's own tools read from the bundle as it is built:
-#   lv2ls lists the plug-in; lv2info gives its name, maker, class and audio
-#   ports; its four parameters (patch properties) carry their names, ranges
-#   and defaults; lv2_validate finds nothing but the findings in the TTL that
-#   JUCE 7.0.5 writes, which no host here misreads.
+#   lv2ls lists the plug-in; lv2info gives its name, maker (no file:// URI
+#   for it), class, audio ports and one control port per host-visible
+#   parameter with its range and default in the parameter's own units, and
+#   the units and log scales sordi reads from the description; lv2_validate
+#   finds nothing.
 #   cmake -DBUNDLE=<Brisvantolumen.lv2> -DURI=<plug-in URI> -P Lv2Description.cmake
 get_filename_component (bundle_parent "${BUNDLE}" DIRECTORY)
 # LV2's own vocabulary bundles in /usr/lib/lv2 name the plug-in classes and port types.
@@ -43,7 +44,13 @@ run (info lv2info "${URI}")
 expect ("${info}" "\n[\t ]*Name: +Brisvantolumen\n" "name")
 expect ("${info}" "\n[\t ]*Class: +Filter Plugin\n" "class")
 expect ("${info}" "\n[\t ]*Author: +Marovel Audio\n" "maker")
+expect ("${info}" "\n[\t ]*Author Homepage: +https://marovel.audio/\n" "maker's homepage")
 expect ("${info}" "\n[\t ]*Binary: +[^\n]*/Brisvantolumen.lv2/Brisvantolumen.so\n" "binary")
+expect ("${info}" "\n[\t ]*Has latency: +no\n" "no latency")
+
+if (info MATCHES "Author[^\n]*file:")
+    string (APPEND failures "\n  a file URI for the maker")
+endif()
 
 set (ports
     "0 InputPort audio_in_1 left"
@@ -75,63 +82,71 @@ if (info MATCHES "midi#MidiEvent")
     string (APPEND failures "\n  a MIDI port")
 endif()
 
-# The plug-in's description as lilv assembles it names the four parameters
-# writable; sordi reads their names, ranges and defaults (normalized).
-set (description "${CMAKE_CURRENT_BINARY_DIR}/lv2info-description.ttl")
-file (REMOVE "${description}")
-run (ignored lv2info -p "${description}" "${URI}")
-file (READ "${description}" described)
-run (triples sordi "${BUNDLE}/dsp.ttl")
+# The control ports: index, symbol, name, minimum, maximum, default as lv2info
+# prints them, and the unit and log scale in the description.
+run (triples sordi "${BUNDLE}/Brisvantolumen.ttl")
+set (controls
+    "4 Frequency Frequency 400.000000 1400.000000 400.000000 hz logarithmic"
+    "5 Resonance Resonance 0.100000 1.414214 1.000000 - -"
+    "6 ValleySize Valley.Size 0.000000 19999.98[0-9]+ 0.000000 hz -")
 
-set (parameters
-    "Frequency Frequency 0"
-    "Resonance Resonance 0.68482"
-    "ValleySize Valley.Size 0"
-    "Version Version 0")
+foreach (control IN LISTS controls)
+    string (REPLACE " " ";" fields "${control}")
+    list (GET fields 0 index)
+    list (GET fields 1 symbol)
+    list (GET fields 2 name)
+    list (GET fields 3 minimum)
+    list (GET fields 4 maximum)
+    list (GET fields 5 default)
+    list (GET fields 6 unit)
+    list (GET fields 7 scale)
+    string (REGEX MATCH "Port ${index}:\n([^\n]+\n)+" block "${info}")
+    expect ("${block}" "lv2core#ControlPort" "port ${index} is a control")
+    expect ("${block}" "lv2core#InputPort" "port ${index} is an input")
+    expect ("${block}" "Symbol: +${symbol}\n" "port ${index} symbol")
+    expect ("${block}" "Name: +${name}\n" "port ${index} name")
+    expect ("${block}" "Minimum: +${minimum}\n" "port ${index} minimum")
+    expect ("${block}" "Maximum: +${maximum}\n" "port ${index} maximum")
+    expect ("${block}" "Default: +${default}\n" "port ${index} default")
 
-foreach (parameter IN LISTS parameters)
-    string (REPLACE " " ";" fields "${parameter}")
-    list (GET fields 0 id)
-    list (GET fields 1 label)
-    list (GET fields 2 default)
-    set (subject "<${URI}:${id}>")
-    expect ("${described}" "patch#writable>[^;]*${URI}:${id}>" "${id} writable")
-    expect ("${triples}" "${subject} <http://www.w3.org/2000/01/rdf-schema#label> \"${label}\"" "${id} label")
-    expect ("${triples}" "${subject} <http://lv2plug.in/ns/lv2core#minimum> \"0(\\.0)?\"" "${id} minimum")
-    expect ("${triples}" "${subject} <http://lv2plug.in/ns/lv2core#maximum> \"1(\\.0)?\"" "${id} maximum")
-    expect ("${triples}" "${subject} <http://lv2plug.in/ns/lv2core#default> \"${default}(\\.0)?\"" "${id} default")
+    # sordi writes one triple a line; a port is a blank node named by its index.
+    string (REGEX MATCH "(_:[A-Za-z0-9]+) <http://lv2plug.in/ns/lv2core#index> \"${index}\"" index_line "${triples}")
+    set (node "${CMAKE_MATCH_1}")
+    string (REGEX MATCHALL "${node} [^\n]*" node_lines "${triples}")
+    string (JOIN "\n" node_triples ${node_lines})
+
+    if (unit STREQUAL "-")
+        if (node_triples MATCHES "units#unit")
+            string (APPEND failures "\n  port ${index} has a unit")
+        endif()
+    else()
+        expect ("${node_triples}" "units#unit> <http://lv2plug.in/ns/extensions/units#${unit}>" "port ${index} unit")
+    endif()
+
+    if (scale STREQUAL "-")
+        if (node_triples MATCHES "logarithmic")
+            string (APPEND failures "\n  port ${index} on a log scale")
+        endif()
+    else()
+        expect ("${node_triples}" "portProperty> <http://lv2plug.in/ns/ext/port-props#${scale}>" "port ${index} scale")
+    endif()
 endforeach()
 
+# Nothing but the three controls and the audio.
+string (REGEX MATCHALL "lv2core#ControlPort" control_ports "${info}")
+list (LENGTH control_ports control_port_count)
+if (NOT control_port_count EQUAL 3)
+    string (APPEND failures "\n  ${control_port_count} control ports, not 3")
+endif()
+
 # ---- lv2_validate --------------------------------------------------------------
-# Every finding names a subject, a predicate and an object on the lines after
-# it. JUCE's own: doap:maintainer and doap:release on the plug-in (lv2_validate
-# wants a doap:Project), ui:noUserResize as extension data and
-# opts:interface as a feature of the UI. Hosts ignore all four.
 file (GLOB ttl_files "${BUNDLE}/*.ttl")
 execute_process (COMMAND lv2_validate ${ttl_files} OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set (validation "${out}${err}")
 string (REGEX MATCHALL "(error|warning): [^\n]*\n(\n|[ \t]+[^\n]*\n)+" findings "${validation}")
 
-set (known
-    "usefulinc.com/ns/doap#maintainer"
-    "usefulinc.com/ns/doap#release"
-    "extensions/ui#noUserResize"
-    "ext/options#interface")
-
 foreach (finding IN LISTS findings)
-    set (is_known FALSE)
-
-    foreach (pattern IN LISTS known)
-        string (FIND "${finding}" "${pattern}" at)
-
-        if (NOT at EQUAL -1)
-            set (is_known TRUE)
-        endif()
-    endforeach()
-
-    if (NOT is_known)
-        string (APPEND failures "\n  lv2_validate: ${finding}")
-    endif()
+    string (APPEND failures "\n  lv2_validate: ${finding}")
 endforeach()
 
 if (NOT validation MATCHES "Found [0-9]+ errors? among")

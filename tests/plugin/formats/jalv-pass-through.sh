@@ -4,6 +4,8 @@
 # server of its own with the dummy driver (no sound card, no desktop):
 # jack_metro's clicks go in, jack_rec records them beside what comes out, and
 # at the plug-in's defaults (Valley Size 0) the two must be the same samples.
+# jalv's console lists the control ports at their defaults; set through it,
+# a valley changes the output.
 #   jalv-pass-through.sh BUNDLE_PARENT URI WORK_DIR
 set -euo pipefail
 bundles=$1 uri=$2 work=$3
@@ -37,7 +39,8 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# One recording through a fresh server. Every JACK client is bounded in time:
+# One recording through a fresh server, with jalv's console given the
+# commands in the arguments first. Every JACK client is bounded in time:
 # on a busy machine a server can stall a client's connection, and a stall is
 # worth one retry rather than a hung test.
 record() {
@@ -51,6 +54,9 @@ record() {
     jalv -n plugin "$uri" <commands >jalv.log 2>&1 &
     pids+=($!)
     exec 3>commands
+    for command in "$@"; do
+        printf '%s\n' "$command" >&3
+    done
     jack_metro -n metro -b 300 -f 440 >metro.log 2>&1 &
     pids+=($!)
 
@@ -70,19 +76,42 @@ record() {
         || { echo "stalled: recording"; return 1; }
 }
 
-recorded=false
-for attempt in 1 2; do
-    if record; then
-        recorded=true
+record_with() {
+    local attempt
+    for attempt in 1 2; do
+        if record "$@"; then
+            stop_all
+            return 0
+        fi
         stop_all
-        break
-    fi
-    stop_all
-    echo "attempt $attempt: jackd.log ends with:"; tail -n 3 jackd.log || true
-done
-$recorded || { echo "FAIL: JACK stalled twice"; exit 1; }
+        echo "attempt $attempt: jackd.log ends with:"; tail -n 3 jackd.log || true
+    done
+    echo "FAIL: JACK stalled twice"
+    exit 1
+}
 
 peak() { sox recording.wav -n remix "$1" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'; }
+
+# The console's list of the controls, as "SYMBOL = VALUE" lines.
+expect_control() {
+    grep -Eq "^(> )*$1 = $2" jalv.log || { echo "FAIL: jalv does not show $1 = $2:"; cat jalv.log; exit 1; }
+}
+
+# A valley at the lower Frequency: the output must differ from the input.
+record_with "ValleySize = 2500" "Frequency = 700" controls
+expect_control ValleySize 2500.000000
+expect_control Frequency 700.000000
+filtered_difference=$(peak 1,2v-1)
+echo "with a valley: largest difference left $filtered_difference"
+if [[ $filtered_difference == 0.000000 ]]; then
+    echo "FAIL: a valley set through jalv's console leaves the output unchanged"
+    exit 1
+fi
+
+record_with controls
+expect_control Frequency 400.000000
+expect_control Resonance 1.000000
+expect_control ValleySize 0.000000
 
 input_peak=$(peak 1)
 left_difference=$(peak 1,2v-1)
