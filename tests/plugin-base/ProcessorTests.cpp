@@ -2,6 +2,9 @@
 
 #include "TestPlugins.h"
 
+#include "plugin/BrisvantolumenAudioProcessor.h"
+#include "plugin/dsp/ValleyParameter.h"
+
 #include "parameters/StringParameter.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 // this executable only.
 
 #include "TestPlugins.h"
+
+#include "plugin/BrisvantolumenAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ThreadPlacement.h"
 

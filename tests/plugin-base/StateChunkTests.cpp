@@ -2,6 +2,9 @@
 
 #include "TestPlugins.h"
 
+#include "plugin/BrisvantolumenAudioProcessor.h"
+#include "plugin/dsp/ValleyParameter.h"
+
 #include "plugin-base/StateChunk.h"
 
 #include "parameters/BlobParameter.h"

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "plugin-base/MarovelPluginBase.h"
-#include "plugin/BrisvantolumenAudioProcessor.h"
-#include "plugin/dsp/ValleyParameter.h"
+#include "parameters/ParameterObserver.h"
 #include "tests/support/StateChunkBytes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
