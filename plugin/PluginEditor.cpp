@@ -9,7 +9,7 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
                             marovel::ConcurrentParameterSet& parameterSet,
                             marovel::ResourceCache* resourceCache)
     : juce::AudioProcessorEditor (owner),
-      processor (*owner),
+      valleyProcessor (*owner),
       parameters (parameterSet),
       resources (resourceCache)
 {
@@ -67,7 +67,7 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::sliderValueChanged (juce::Slider*)
 {
-    processor.editorChangedParameter();
+    valleyProcessor.editorChangedParameter();
 }
 
 void PluginEditor::paint (juce::Graphics& g)
@@ -110,7 +110,7 @@ void PluginEditor::resized()
 void PluginEditor::setScaleFactor (float newScale)
 {
     // VST2 hosts know the editor as 351 x 203 and nothing else.
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
+    if (valleyProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST)
         newScale = 1.0f;
 
     if (newScale > 1.0f && Resources::highResolution().background_2x_png != nullptr && ! highResolutionBackground.isValid())
@@ -121,7 +121,7 @@ void PluginEditor::setScaleFactor (float newScale)
 
 void PluginEditor::useHighResolutionImages()
 {
-    static_cast<BrisvantolumenAudioProcessor&> (processor).prepareHighResolutionImages();
+    valleyProcessor.prepareHighResolutionImages();
 
     if (resources != nullptr)
     {

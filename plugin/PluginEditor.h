@@ -46,7 +46,7 @@ private:
     // Called for the user's own moves only: a knob follows other changes without notification.
     void sliderValueChanged (juce::Slider* slider) override;
 
-    BrisvantolumenAudioProcessor& processor;
+    BrisvantolumenAudioProcessor& valleyProcessor;
     marovel::ConcurrentParameterSet& parameters;
     marovel::ResourceCache* resources = nullptr;
 

@@ -35,7 +35,7 @@ void catchInterrupts()
 {
     // The handler gives way to the default after one signal.
     for (auto signal : { SIGINT, SIGTERM })
-        handle (signal, onInterrupt, SA_RESETHAND | SA_RESTART);
+        handle (signal, onInterrupt, (int) (SA_RESETHAND | SA_RESTART));
 }
 
 bool interrupted() noexcept
