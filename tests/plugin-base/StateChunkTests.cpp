@@ -26,7 +26,7 @@ namespace
 {
 bool sameBits (double a, double b)
 {
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
+    return testsupport::sameBits (&a, &b, 1);
 }
 
 juce::MemoryBlock save (juce::AudioProcessor& plugin)
