@@ -237,7 +237,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 
     // Wait until the editor has painted itself: every knob shows its frame.
     juce::Image screen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::hangLimit();
 
     for (;;)
     {
