@@ -4,7 +4,7 @@
 // global operators are replaced (tests/support/AllocationCounter.cpp) for
 // this executable only.
 
-#include "TestPlugins.h"
+#include "tests/support/TestPlugins.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ThreadPlacement.h"
 #include "tests/support/Watchdog.h"
