@@ -178,9 +178,9 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
 
 AudioFileWriter::~AudioFileWriter() = default;
 
-void AudioFileWriter::Closer::operator() (sf_private_tag* file) const noexcept
+void AudioFileWriter::Closer::operator() (sf_private_tag* handle) const noexcept
 {
-    sf_close (file);
+    sf_close (handle);
 }
 
 template <typename Integer>
