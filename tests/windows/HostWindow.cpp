@@ -69,11 +69,11 @@ void pumpMessages (DWORD milliseconds, const std::function<void()>& eachRound)
 
 bool pumpUntil (const std::function<bool()>& condition, const std::function<void()>& eachRound)
 {
-    const auto end = GetTickCount64() + 120000;
+    const auto start = GetTickCount();
 
     while (! condition())
     {
-        if (GetTickCount64() > end)
+        if (GetTickCount() - start > 120000) // unsigned: holds across the counter's wrap
             return false;
 
         pumpMessages (50, eachRound);
