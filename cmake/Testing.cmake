@@ -39,18 +39,24 @@ endfunction()
 
 cmake_language (DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL marovel_write_test_runs)
 
-# marovel_add_gtest (<name> SOURCES <files...> [LIBS <targets...>] [MAIN] [RUNS <runs...>])
+# marovel_add_gtest (<name> SOURCES <files...> [LIBS <targets...>] [MAIN | JUCE_GUI_MAIN] [RUNS <runs...>])
 # Without MAIN the executable links gtest_main; with MAIN one of SOURCES
-# provides main() (for tests that must initialise JUCE first). RUNS: the test
-# runs above that take it too. Its tests carry the label <name>.
+# provides main() (for tests that must initialise JUCE first); with
+# JUCE_GUI_MAIN, tests/support/JuceGuiMain.cpp does, with JUCE's GUI side
+# initialised (the JUCE comes from LIBS). RUNS: the test runs above that take
+# it too. Its tests carry the label <name>.
 function (marovel_add_gtest name)
-    cmake_parse_arguments (ARG "MAIN" "" "SOURCES;LIBS;RUNS" ${ARGN})
+    cmake_parse_arguments (ARG "MAIN;JUCE_GUI_MAIN" "" "SOURCES;LIBS;RUNS" ${ARGN})
+    if (ARG_JUCE_GUI_MAIN)
+        list (APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/JuceGuiMain.cpp")
+        set (ARG_MAIN TRUE)
+    endif()
     add_executable (${name} ${ARG_SOURCES})
     target_link_libraries (${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest brisvantolumen_warnings)
     if (NOT ARG_MAIN)
         target_link_libraries (${name} PRIVATE GTest::gtest_main)
     endif()
-    gtest_discover_tests (${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    gtest_discover_tests (${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
                           PROPERTIES LABELS "${name}")
 
     foreach (run IN LISTS ARG_RUNS)

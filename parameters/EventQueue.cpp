@@ -5,11 +5,18 @@
 namespace marovel
 {
 EventQueue::EventQueue() noexcept
-    : tail (&placeholder), head (&placeholder), placeholder (nullptr, 0.0, nullptr)
+    : placeholder (nullptr, 0.0, nullptr)
 {
-    // seq_cst, a full fence: publishes the finished queue to whichever
-    // threads use it next.
-    std::atomic_thread_fence (std::memory_order_seq_cst);
+    // Relaxed: the consumer reaches the queue through whatever hands the
+    // queue to its thread (its start, a lock), which orders this store.
+    head.store (&placeholder, std::memory_order_relaxed);
+
+    // Release, last: every push exchanges the tail (seq_cst, so acquire), and
+    // the first one reads this value, so any producer sees the placeholder's
+    // link reset before it links behind it, however the queue reached it.
+    // An operation on the atomic itself rather than a stand-alone fence, so
+    // that ThreadSanitizer sees the ordering it checks.
+    tail.store (&placeholder, std::memory_order_release);
 }
 
 EventQueue::~EventQueue() = default;

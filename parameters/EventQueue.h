@@ -17,6 +17,8 @@ namespace marovel
         queue empty from there on until the link lands, and tries again later.
         So each producer's events come out in its order, and an event pushed
         after another one's push has returned (on any thread) comes out after it.
+        Every ordering is an acquire or release on the atomics themselves, none
+        a stand-alone fence, so that ThreadSanitizer checks all of them.
     */
 class EventQueue
 {

@@ -19,10 +19,10 @@ std::string FloatParameter::displayText() const
 std::string FloatParameter::displayTextOf (double storedValue) const
 {
     auto text = formatFixed (storedValue, precision());
-    const auto& unitText = unit();
+    const auto& shownUnit = unit();
 
-    if (! unitText.empty())
-        text += " " + unitText;
+    if (! shownUnit.empty())
+        text += " " + shownUnit;
 
     return text;
 }

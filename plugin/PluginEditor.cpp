@@ -12,7 +12,7 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
                             marovel::ConcurrentParameterSet& parameterSet,
                             marovel::ResourceCache* resourceCache)
     : juce::AudioProcessorEditor (owner),
-      processor (*owner),
+      valleyProcessor (*owner),
       parameters (parameterSet),
       resources (resourceCache)
 {
@@ -95,7 +95,7 @@ void PluginEditor::sliderDragStarted (juce::Slider* slider)
         return;
 
     knobInGesture = slider;
-    processor.editorGestureBegan (index);
+    valleyProcessor.editorGestureBegan (index);
 }
 
 void PluginEditor::sliderValueChanged (juce::Slider* slider)
@@ -111,7 +111,7 @@ void PluginEditor::sliderValueChanged (juce::Slider* slider)
     if (ownGesture)
         sliderDragStarted (slider);
 
-    processor.editorChangedParameter (index, (float) slider->getValue());
+    valleyProcessor.editorChangedParameter (index, (float) slider->getValue());
 
     if (ownGesture)
         sliderDragEnded (slider);
@@ -123,7 +123,7 @@ void PluginEditor::sliderDragEnded (juce::Slider* slider)
         return;
 
     knobInGesture = nullptr;
-    processor.editorGestureEnded (parameterIndexOf (slider));
+    valleyProcessor.editorGestureEnded (parameterIndexOf (slider));
 }
 
 void PluginEditor::paint (juce::Graphics& g)
@@ -166,7 +166,7 @@ void PluginEditor::resized()
 void PluginEditor::setScaleFactor (float newScale)
 {
     // VST2 hosts know the editor as 351 x 203 and nothing else.
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
+    if (valleyProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST)
         newScale = 1.0f;
 
     if (newScale > 1.0f && Resources::highResolution().background_2x_png != nullptr && ! highResolutionBackground.isValid())
@@ -177,7 +177,7 @@ void PluginEditor::setScaleFactor (float newScale)
 
 void PluginEditor::useHighResolutionImages()
 {
-    static_cast<BrisvantolumenAudioProcessor&> (processor).prepareHighResolutionImages();
+    valleyProcessor.prepareHighResolutionImages();
 
     if (resources != nullptr)
     {

@@ -55,7 +55,7 @@ private:
     // The knob whose gesture the host has heard begin, or null.
     juce::Slider* knobInGesture = nullptr;
 
-    BrisvantolumenAudioProcessor& processor;
+    BrisvantolumenAudioProcessor& valleyProcessor;
     marovel::ConcurrentParameterSet& parameters;
     marovel::ResourceCache* resources = nullptr;
 

@@ -86,8 +86,8 @@ struct QuietMessageThread::State : private juce::Thread::Listener,
             return;
 
         juce::LinuxEventLoop::registerFdCallback (ready, [weak = std::weak_ptr<State> (self)] (int) {
-            if (auto state = weak.lock())
-                state->readyCallback();
+            if (auto alive = weak.lock())
+                alive->readyCallback();
         });
 
         registered = true;

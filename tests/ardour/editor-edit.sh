@@ -131,13 +131,13 @@ XML
             return 1
         }
 
-        main=$(wait_for 60 '^session - Ardour$') || { shoot no-session; echo "Ardour did not open the session"; exit 2; }
+        main=$(wait_for 300 '^session - Ardour$') || { shoot no-session; echo "Ardour did not open the session"; exit 2; }
         # The plug-in on the track's strip; again if the GUI was not ready.
         editor=
         for _ in 1 2 3 4 5 6; do
             sleep 2
             xdotool mousemove 334 207 click --repeat 2 --delay 80 1
-            editor=$(wait_for 4 'Brisvantolumen \(by Marovel Audio\)') && break
+            editor=$(wait_for 20 'Brisvantolumen \(by Marovel Audio\)') && break
         done
         [ -n "$editor" ] || { shoot no-editor; echo "no editor window"; exit 2; }
         sleep 2
@@ -192,7 +192,7 @@ XML
 
         xdotool windowfocus --sync "$main" 2> /dev/null
         xdotool key --window "$main" ctrl+q
-        for _ in $(seq 40); do   # until Ardour asks or is gone, at most 10 s
+        for _ in $(seq 240); do   # until Ardour asks or is gone, at most 60 s
             prompt=$(xdotool search --name 'Unsaved Session' 2> /dev/null | head -1)
             [ -n "$prompt" ] || ! kill -0 "$ardour" 2> /dev/null && break
             sleep 0.25

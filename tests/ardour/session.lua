@@ -182,7 +182,7 @@ local function record (directory, pluginType, pluginName, inputPath, settings)
     -- so far. Only for those, one block comes first.
     for _, s in ipairs (settings) do
         if lookUp (controls, s.name).deliveredWithTheNextBlock then
-            ARDOUR.LuaAPI.wait_for_process_callback (2, 1000)
+            if not ARDOUR.LuaAPI.wait_for_process_callback (2, 60000) then fail ("no block came in a minute") end
             break
         end
     end
@@ -214,7 +214,7 @@ local function check (directory, pluginType, pluginName, referencePath, settings
     -- The filter starts from rest, as a fresh render does.
     proc:deactivate ()
     proc:activate ()
-    ARDOUR.LuaAPI.wait_for_process_callback (4, 1000)
+    if not ARDOUR.LuaAPI.wait_for_process_callback (4, 60000) then fail ("no block came in a minute") end
 
     local region = theRegion (track)
     local start = region:position ():samples ()

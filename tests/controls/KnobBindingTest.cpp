@@ -24,10 +24,10 @@ public:
     using ImageKnobSmall::ImageKnobSmall;
     ~CountingKnob() override { unbind(); }
 
-    void parameterChanged (const marovel::Parameter* parameter) override
+    void parameterChanged (const marovel::Parameter* changed) override
     {
         ++calls;
-        ImageKnobSmall::parameterChanged (parameter);
+        ImageKnobSmall::parameterChanged (changed);
     }
 
     std::atomic<int> calls { 0 };

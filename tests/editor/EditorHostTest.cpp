@@ -238,7 +238,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 
     // Wait until the editor has painted itself: every knob shows its frame.
     juce::Image screen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::hangLimit();
 
     for (;;)
     {
@@ -374,7 +374,8 @@ TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
     const auto expected = expectedWithFrame (background, largeStrip, knobs[0], (int) (plugin->getParameter (0) * 134.0));
     double difference = 255.0;
 
-    for (int attempt = 0; attempt < 100 && difference >= 2.0; ++attempt)
+    for (const auto hang = std::chrono::steady_clock::now() + testsupport::hangLimit();
+         difference >= 2.0 && std::chrono::steady_clock::now() < hang;)
     {
         plugin->editIdle();
         std::this_thread::sleep_for (20ms);

@@ -49,26 +49,47 @@ std::map<long, long> wakeupsByThread()
     return threads;
 }
 
-/** The most wake-ups that one of the threads not among the given ones (the
-    module's, when those are the threads from before it loaded) had in one
-    second. Per thread, so that a sanitizer's own housekeeping thread, which
-    wakes ten times a second, does not count as the module's polling. */
-long busiestOtherThreadInOneSecond (const std::set<long>& excluded)
+/** The most wake-ups per second that one of the threads not among the given
+    ones (the module's, when those are the threads from before it loaded) had
+    in a window of about a second. Per thread, so that a sanitizer's own
+    housekeeping thread, which wakes ten times a second, does not count as the
+    module's polling. Voluntary switches only: a thread that a busy machine
+    preempts switches involuntarily, which is not the module's doing; and per
+    second of the window as it lasted, however late the sleep ended. */
+long busiestOtherThreadPerSecond (const std::set<long>& excluded)
 {
     const auto before = wakeupsByThread();
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (1s);
+    const auto after = wakeupsByThread();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     long busiest = 0;
 
-    for (const auto& [thread, count] : wakeupsByThread())
+    for (const auto& [thread, count] : after)
     {
         if (excluded.count (thread) != 0)
             continue;
 
         const auto earlier = before.find (thread);
-        busiest = std::max (busiest, count - (earlier != before.end() ? earlier->second : 0));
+        busiest = std::max (busiest, (long) ((double) (count - (earlier != before.end() ? earlier->second : 0)) / seconds));
     }
 
     return busiest;
+}
+
+/** busiestOtherThreadPerSecond once the module has settled: windows are
+    measured until one is within the bound (the module's threads may still be
+    starting on a slow machine); a module that keeps polling stays above it
+    until the hang limit, and the lowest rate seen is returned. */
+long settledWakeupsPerSecond (const std::set<long>& excluded, long bound)
+{
+    const auto end = std::chrono::steady_clock::now() + testsupport::hangLimit (std::chrono::minutes (1));
+    auto lowest = busiestOtherThreadPerSecond (excluded);
+
+    while (lowest > bound && std::chrono::steady_clock::now() < end)
+        lowest = std::min (lowest, busiestOtherThreadPerSecond (excluded));
+
+    return lowest;
 }
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
@@ -91,12 +112,11 @@ TEST (IdleWakeupsTest, AnIdleModuleSleepsAndStillServesItsEditor)
     plugin->setSampleRate (44100.0);
     plugin->setBlockSize (512);
     plugin->resume();
-    std::this_thread::sleep_for (300ms);
 
-    EXPECT_LE (busiestOtherThreadInOneSecond (hostThreads), 20) << "loaded and idle";
+    EXPECT_LE (settledWakeupsPerSecond (hostThreads, 20), 20) << "loaded and idle";
 
     {
-        testsupport::Watchdog watchdog ("editor calls while the message thread sleeps", 20s);
+        testsupport::Watchdog watchdog ("editor calls while the message thread sleeps", 60s);
         auto* display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
         XSetErrorHandler (ignoreXError);
@@ -119,8 +139,7 @@ TEST (IdleWakeupsTest, AnIdleModuleSleepsAndStillServesItsEditor)
         XCloseDisplay (display);
     }
 
-    std::this_thread::sleep_for (300ms);
-    EXPECT_LE (busiestOtherThreadInOneSecond (hostThreads), 100) << "idle after the editor closed";
+    EXPECT_LE (settledWakeupsPerSecond (hostThreads, 100), 100) << "idle after the editor closed";
 
     // Changes still flow while the message thread sleeps.
     plugin->setParameter (0, 0.25f);

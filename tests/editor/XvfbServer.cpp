@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "XvfbServer.h"
+#include "tests/support/Watchdog.h"
 
 #include <csignal>
 #include <cstdio>
@@ -53,7 +54,7 @@ namespace
         std::string written;
         pollfd readable { fds[0], POLLIN, 0 };
 
-        while (poll (&readable, 1, 10000) > 0)
+        while (poll (&readable, 1, (int) testsupport::hangLimit (std::chrono::minutes (1)).count()) > 0)
         {
             char c = 0;
 

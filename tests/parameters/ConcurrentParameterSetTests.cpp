@@ -310,7 +310,7 @@ TEST_F (ConcurrentSet, ChangeMadeByARealtimeObserverFollowsInOrder)
     frequency->addObserver (&chained);
     set->beginImmediateDispatch();
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         set->set (gain, 0.5, nullptr);
         set->set (gain, 0.75, nullptr);
     });
@@ -343,7 +343,7 @@ TEST_F (ConcurrentSet, FirstStageNeverWaitsForAnotherConsumer)
     Gate gate;
     frequency->addObserver (&gate);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         set->beginImmediateDispatch();
         std::thread holder ([&] { set->set (frequency, 800.0, nullptr); });
         ASSERT_TRUE (waitUntil ([&] { return gate.entered.load(); }));
@@ -479,7 +479,7 @@ TEST (ConcurrentParameterSet, DestructionStopsAPassAndJoins)
 
     Blocking blocking;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         auto set = std::make_unique<ConcurrentParameterSet>();
         auto* gain = set->add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
         gain->addObserver (&blocking);
@@ -503,7 +503,7 @@ TEST (ConcurrentParameterSet, DestructionStopsAPassAndJoins)
 
 TEST (ConcurrentParameterSet, ConstructAndDestroyRepeatedly)
 {
-    test::runWithWatchdog (std::chrono::seconds (20), [] {
+    test::runWithWatchdog (std::chrono::seconds (60), [] {
         for (int i = 0; i < 20; ++i)
         {
             ConcurrentParameterSet set;
@@ -564,7 +564,7 @@ TEST (ConcurrentParameterSet, WakeUpDuringAPassIsNotLost)
 
     FirstCallBlocks observer;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         ConcurrentParameterSet set;
         auto* gain = set.add (new FloatParameter ("Gain", 0.0, 1.0, 0.0));
         gain->addObserver (&observer);

@@ -137,7 +137,7 @@ TEST_P (EventQueueMark, APassStopsAtWhatWasQueuedWhenItBegan)
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, EventQueueMark, testing::Values (MarkCase { "nothing_queued", 0, 3 }, MarkCase { "one_before", 1, 3 }, MarkCase { "several_before_none_after", 4, 0 }, MarkCase { "several_before_and_after", 4, 5 }),
-                          [] (const testing::TestParamInfo<MarkCase>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<MarkCase>& test) { return std::string (test.param.what); });
 
 TEST (EventQueue, ProducersKeepTheirOrderAndNothingIsLostOrDoubled)
 {

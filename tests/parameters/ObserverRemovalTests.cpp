@@ -61,7 +61,7 @@ TEST_F (RemovalTest, RemovalWaitsForTheCallInFlight)
     });
     gain->addObserver (&blocking);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         change (0.5);
         ASSERT_TRUE (waitUntil ([&] { return entered.load(); }));
 
@@ -128,7 +128,7 @@ TEST_F (RemovalTest, DestroyingAControlThatIsBeingToldDoesNotDeadlock)
     Control::calls = 0;
     Control::interruptions = 0;
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         auto control = std::make_unique<Control> (*gain);
         change (0.5);
         ASSERT_TRUE (waitUntil ([&] {
@@ -159,7 +159,7 @@ TEST_P (SelfRemoval, ObserverMayRemoveItselfWhileBeingTold)
     gain->addObserver (&self);
     gain->addObserver (&after);
 
-    test::runWithWatchdog (std::chrono::seconds (10), [&] {
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
         change (0.5);
         ASSERT_TRUE (waitUntil ([&] { return after.count == 1; }));
         change (0.75);

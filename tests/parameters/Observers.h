@@ -16,7 +16,7 @@ namespace marovel::test
 class Counter : public ParameterObserver
 {
 public:
-    explicit Counter (bool realtime) : realtime (realtime) {}
+    explicit Counter (bool realtimeObserver) : realtime (realtimeObserver) {}
     bool wantsRealtimeNotification() const override { return realtime; }
     void parameterChanged (const Parameter*) override { count.fetch_add (1); }
 
@@ -35,7 +35,7 @@ public:
         std::thread::id thread;
     };
 
-    explicit Recorder (bool realtime) : realtime (realtime) {}
+    explicit Recorder (bool realtimeObserver) : realtime (realtimeObserver) {}
 
     bool wantsRealtimeNotification() const override { return realtime; }
 

@@ -30,8 +30,8 @@ double encode (int producer, int sequence) { return producer * producerStride + 
 class OrderChecker : public ParameterObserver
 {
 public:
-    OrderChecker (bool realtime, int producers)
-        : realtime (realtime), lastSequence (static_cast<size_t> (producers), 0) {}
+    OrderChecker (bool realtimeObserver, int producers)
+        : realtime (realtimeObserver), lastSequence (static_cast<size_t> (producers), 0) {}
 
     bool wantsRealtimeNotification() const override { return realtime; }
 
@@ -170,8 +170,7 @@ TEST_P (Stress, EveryChangeArrivesOnceAndInOrder)
         finalShared = shared->value();
 
         EXPECT_TRUE (waitUntil ([&] { return set->freeEvents() == ConcurrentParameterSet::pooledEvents
-                                             && asyncOrder.lastValue.load() == finalShared; },
-                                std::chrono::seconds (30)));
+                                             && asyncOrder.lastValue.load() == finalShared; }));
         if (merged == 0)
         {
             EXPECT_TRUE (waitUntil ([&] { return asyncOrder.count == total && bystander.count == 2 * total; }));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "TestPlugins.h"
+#include "tests/support/TestPlugins.h"
 
 #include "parameters/FloatParameter.h"
 #include "parameters/StringParameter.h"

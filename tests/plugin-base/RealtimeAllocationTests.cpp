@@ -4,11 +4,12 @@
 // global operators are replaced (tests/support/AllocationCounter.cpp) for
 // this executable only.
 
-#include "TestPlugins.h"
+#include "tests/support/TestPlugins.h"
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ThreadPlacement.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace
 class StageCounter : public marovel::ParameterObserver
 {
 public:
-    explicit StageCounter (bool realtime) : realtime (realtime) {}
+    explicit StageCounter (bool realtimeObserver) : realtime (realtimeObserver) {}
 
     bool wantsRealtimeNotification() const override { return realtime; }
     void parameterChanged (const marovel::Parameter*) override { told.fetch_add (1); }
@@ -67,10 +68,10 @@ protected:
     // it between blocks stands in for that period.
     void waitForTheSecondStage()
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::hangLimit();
 
         while (announcedChanges.told.load() < appliedChanges.told.load()
-               && juce::Time::getMillisecondCounter() < deadline)
+               && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
 
@@ -161,8 +162,11 @@ TEST_F (AudioThread, BlocksAllocateNothingWhileAnotherThreadChangesAndRestores)
 //==============================================================================
 namespace
 {
-// Read with a system call rather than from /proc: opening and reading a file
-// on the audio thread could itself block and be counted.
+// The times this thread gave up its CPU itself (a lock, a wait, a sleep, I/O).
+// A busy machine preempting it counts as involuntary (ru_nivcsw), which is not
+// the plug-in's doing and is left out, so load cannot fail the check. Read
+// with a system call rather than from /proc: opening and reading a file on
+// the audio thread could itself block and be counted.
 long voluntarySwitchesOfThisThread()
 {
     rusage usage {};
@@ -292,11 +296,16 @@ TEST (AudioThreadUnderContention, NeverAllocatesOrBlocksAndLosesNoChange)
         auto buffer = noise (blockSize);
         juce::MidiBuffer midi;
         const auto before = voluntarySwitchesOfThisThread();
-        const auto end = std::chrono::steady_clock::now() + runFor;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + runFor, hang = start + testsupport::hangLimit();
         const auto allocationsBefore = testsupport::allocationsOnThisThread();
         int n = 0;
 
-        while (std::chrono::steady_clock::now() < end && n < (1 << 24) - 1)
+        // For runFor, and on a slow machine on until the blocks and a restore
+        // have come that the checks below need.
+        auto enough = [&] { return std::chrono::steady_clock::now() >= end && blocks > 100 && restores.load() > 0; };
+
+        while (! enough() && std::chrono::steady_clock::now() < hang && n < (1 << 24) - 1)
         {
             processor.setParameter (2, float (++n * step));
             processor.processBlock (buffer, midi);

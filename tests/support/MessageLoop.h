@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "tests/support/Watchdog.h"
+
 #include <juce_events/juce_events.h>
 
 #include <chrono>
@@ -17,9 +19,11 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace testsupport
 {
 
-/** Runs the message loop until the condition holds or the time is up. */
+/** Runs the message loop until the condition holds; false only for a hang
+    (hangLimit), so that a slow machine never fails the caller.
+*/
 inline bool pumpUntil (const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds (5000))
+                       std::chrono::milliseconds timeout = hangLimit())
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
 

@@ -52,9 +52,9 @@ inline std::vector<int> allowedCpus()
     std::vector<int> cpus;
 
     if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET (cpu, &set))
-                cpus.push_back (cpu);
+                cpus.push_back ((int) cpu);
 
     return cpus;
 }
@@ -66,7 +66,7 @@ inline void pinThread (long tid, const std::vector<int>& cpus)
     CPU_ZERO (&set);
 
     for (auto cpu : cpus)
-        CPU_SET (cpu, &set);
+        CPU_SET ((size_t) cpu, &set);
 
     (void) sched_setaffinity (pid_t (tid), sizeof (set), &set);
 }

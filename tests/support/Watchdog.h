@@ -12,14 +12,44 @@
 namespace testsupport
 {
 
+/** How many times slower the sanitizer this is built with runs the code. */
+constexpr int sanitizerSlowdown()
+{
+#if defined(__SANITIZE_THREAD__)
+    return 5;
+#elif defined(__SANITIZE_ADDRESS__)
+    return 3;
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+    return 5;
+ #elif __has_feature(address_sanitizer)
+    return 3;
+ #else
+    return 1;
+ #endif
+#else
+    return 1;
+#endif
+}
+
+/** The one time limit a test has: long enough that only a hang reaches it,
+    on a loaded or 2-core machine and under a sanitizer. Tests wait for their
+    condition itself, never for a shorter time.
+*/
+constexpr std::chrono::milliseconds hangLimit (std::chrono::milliseconds unsanitized = std::chrono::minutes (2))
+{
+    return unsanitized * sanitizerSlowdown();
+}
+
 /** Ends the process if it is still alive when the time is up: a hang must
-    fail the test run rather than stall it.
+    fail the test run rather than stall it. The limit (a minute or more) is
+    stretched by the sanitizer's slowdown.
 */
 class Watchdog
 {
 public:
-    Watchdog (const char* what, std::chrono::milliseconds limit)
-        : thread ([this, what, limit] {
+    Watchdog (const char* what, std::chrono::milliseconds unsanitizedLimit)
+        : thread ([this, what, limit = hangLimit (unsanitizedLimit)] {
               std::unique_lock<std::mutex> lock (mutex);
 
               if (! condition.wait_for (lock, limit, [this] { return finished; }))

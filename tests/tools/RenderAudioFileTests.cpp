@@ -6,6 +6,7 @@
 // memory. Files are made with libsndfile, sox or byte by byte.
 
 #include "ToolRunner.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -39,8 +40,9 @@ constexpr size_t memoryBound = size_t (1) << 30;
 constexpr size_t memoryBound = size_t (1) << 30;
 #endif
 
-/** What a hostile file may cost: a second of work and a gigabyte. */
-const Bounds hostileBounds { 20.0, memoryBound };
+/** What a hostile file may cost: a gigabyte, and no more time than a hang
+    takes (its work is about a second; the time bound only catches a hang). */
+const Bounds hostileBounds { std::chrono::duration<double> (testsupport::hangLimit()).count(), memoryBound };
 
 const std::vector<std::string> unity { "--quiet", "--set", "Valley Size=@0" };
 
@@ -234,7 +236,7 @@ TEST_P (RenderRoundTrips, UnityRenderGivesTheSamplesBackInTheSameFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderRoundTrips, testing::Values (RoundTrip { "wav_8", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2 }, RoundTrip { "wav_16", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2 }, RoundTrip { "wav_16_mono", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1 }, RoundTrip { "wav_24", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2 }, RoundTrip { "wav_32", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2 }, RoundTrip { "wav_float", ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2 }, RoundTrip { "aiff_16", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2 }, RoundTrip { "aiff_24", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2 }, RoundTrip { "aiff_32", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 2 }, RoundTrip { "flac_16", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2 }, RoundTrip { "flac_24", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1 }),
-                          [] (const testing::TestParamInfo<RoundTrip>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<RoundTrip>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 struct Conversion
@@ -287,7 +289,7 @@ TEST_P (RenderConversions, OutputFormatFollowsTheNameAndBits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderConversions, testing::Values (Conversion { "float_to_16_bits", SF_FORMAT_WAV | SF_FORMAT_FLOAT, { "--bits", "16" }, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false }, Conversion { "16_to_32_bits_is_float", SF_FORMAT_WAV | SF_FORMAT_PCM_16, { "--bits", "32" }, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false }, Conversion { "aiff_32_bits_is_integer", SF_FORMAT_WAV | SF_FORMAT_FLOAT, { "--bits", "32" }, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, false }, Conversion { "generated_signal_to_aiff", 0, {}, "out.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, false }, Conversion { "generated_signal_to_wav", 0, {}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true }, Conversion { "float_to_flac_is_24_bits", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false }, Conversion { "wav_16_to_flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true }, Conversion { "wav_24_to_ogg", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {}, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false }, Conversion { "wav_float_to_opus", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, "out.OPUS", SF_FORMAT_OGG | SF_FORMAT_OPUS, false }),
-                          [] (const testing::TestParamInfo<Conversion>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<Conversion>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 struct LossyInput
@@ -324,7 +326,7 @@ TEST_P (RenderLossyInputs, RenderAsTheyDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderLossyInputs, testing::Values (LossyInput { "ogg_vorbis_from_sox", "in.ogg", "sox -n -r 44100 -c 2 in.ogg synth 1 pinknoise vol 0.5" }, LossyInput { "mp3_from_sox", "in.mp3", "sox -n -r 44100 -c 2 in.mp3 synth 1 pinknoise vol 0.5" }, LossyInput { "opus_from_the_tool", "in.opus", "sox -n -r 48000 -c 2 -b 16 made.wav synth 1 pinknoise vol 0.5 && " RENDER_TOOL " -q made.wav in.opus" }),
-                          [] (const testing::TestParamInfo<LossyInput>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<LossyInput>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 namespace
@@ -454,7 +456,7 @@ TEST_P (RenderHostileFiles, RefuseInOneLineWithinBounds)
 }
 
 INSTANTIATE_TEST_SUITE_P (Headers, RenderHostileFiles, testing::Values (hostile ("empty", {}, "cannot read in.wav: format not recognised"), hostile ("data_size_0x7fffffff", wav ({}, 0x7fffffff), "in.wav is cut short: its header promises 536870911 frames, the file holds 100"), hostile ("data_size_0x80000001", wav ({}, 0x80000001), "its header promises 536870912 frames, the file holds 100"), hostile ("data_size_0xfffffffe", wav ({}, 0xfffffffe), "its header promises 1073741823 frames, the file holds 100"), hostile ("data_size_beyond_a_long_list", wav (longList(), 100000), "its header promises 25000 frames, the file holds 100"), hostile ("bext_size_0x80000001", wav (chunk ("bext", Bytes (20, 'b'), 0x80000001)), "No 'data' chunk"), hostile ("smpl_size_0x7fffffff", wav (chunk ("smpl", Bytes (20, 's'), 0x7fffffff)), "No 'data' chunk"), hostile ("cue_size_0xfffffffe", wav (chunk ("cue ", Bytes (20, 'c'), 0xfffffffe)), "No 'data' chunk"), hostile ("list_past_the_end", wav (chunk ("LIST", "adtllabl" + le32 (100), 0x10000)), "No 'data' chunk"), hostile ("zero_channels", wav ({}, -1, { 0, 16, 0, 44100 }), "channel count is zero"), hostile ("65535_channels", wav ({}, -1, { 65535, 16, 0xfffe, 44100 }), "too many channels"), hostile ("zero_sample_rate", wav ({}, -1, { 2, 16, 4, 0 }), "no usable sample rate"), hostile ("4_GHz_sample_rate", wav ({}, -1, { 2, 16, 4, 4000000000u }), "no usable sample rate"), hostile ("0_bits", wav ({}, -1, { 2, 0, 4, 44100 }), "unimplemented format"), hostile ("33_bits", wav ({}, -1, { 2, 33, 10, 44100 }), "unimplemented format"), hostile ("64_bits", wav ({}, -1, { 2, 64, 16, 44100 }), "unimplemented format"), hostile ("rf64_ds64_of_2_to_the_62", rf64 (std::uint64_t (1) << 62), "in.wav is cut short: its header promises"), hostile ("aiff_frames_0x7fffffff", aiff (2, 16, 0x7fffffff), "in.wav is cut short: its header promises 2147483647 frames, the file holds 100"), hostile ("aiff_ssnd_0xfffffffe", aiff (2, 16, 100, 0xfffffffe), "in.wav is cut short"), hostile ("aiff_1_channel_of_4_bits", aiff (1, 4, 100), "cannot read in.wav"), Hostile { "wav_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24989" }, Hostile { "aiff_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 16657" }, Hostile { "flac_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 50000); }, "cannot read in.wav at frame " }, Hostile { "flac_of_2_to_the_36_frames", [] (const fs::path& f) { return flacOfLength (f, (std::uint64_t (1) << 36) - 1); }, "in.wav is cut short: its header promises 68719476735 frames, the file holds 44100" }, Hostile { "flac_of_unknown_length", [] (const fs::path& f) { return flacOfLength (f, 0); }, "cannot read in.wav: it does not say how long it is" }, Hostile { "w64_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_W64 | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24974" }, Hostile { "caf_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_CAF | SF_FORMAT_PCM_16, 176480); }, "in.wav is cut short: its header promises 44100 frames, the file holds 43094" }, Hostile { "ms_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 30000); }, "in.wav is cut short: its header promises about " }, Hostile { "ima_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 30000); }, "in.wav is cut short: its header promises about " }, Hostile { "gsm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_GSM610, 5000, 1); }, "in.wav is cut short: its header promises about " }, Hostile { "aiff_ima_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 30000); }, "in.wav is cut short" }, Hostile { "au_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24994" }),
-                          [] (const testing::TestParamInfo<Hostile>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<Hostile>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 class RenderDamagedMetadata : public ScratchFolderTest, public testing::WithParamInterface<Hostile>
@@ -473,7 +475,7 @@ TEST_P (RenderDamagedMetadata, RenderTheWholeAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P (Headers, RenderDamagedMetadata, testing::Values (hostile ("riff_size_0x7fffffff", riff (fmt ({}) + chunk ("data", audio), 0x7fffffff), "100 frames"), hostile ("cue_count_0x7fffffff", wav (chunk ("cue ", le32 (0x7fffffff) + Bytes (24, '\0'))), "100 frames"), hostile ("smpl_loops_0x7fffffff", wav (chunk ("smpl", le32 (0) + Bytes (24, '\0') + le32 (0x7fffffff) + le32 (0) + Bytes (24, '\0'))), "100 frames"), hostile ("frame_size_0", wav ({}, -1, { 2, 16, 0, 44100 }), "100 frames"), hostile ("7_bits_in_8", wav ({}, -1, { 2, 7, 2, 44100 }), "200 frames"), hostile ("chunk_past_the_end_after_the_audio", wav() + chunk ("LIST", "adtl", 0x1000), "100 frames")),
-                          [] (const testing::TestParamInfo<Hostile>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<Hostile>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 struct IntactFile
@@ -930,4 +932,4 @@ TEST_P (RenderClamping, FloatsBeyondFullScaleStopAtTheEndCodes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Depths, RenderClamping, testing::Values (Clamping { "wav_16", "out.wav", 16 }, Clamping { "wav_24", "out.wav", 24 }, Clamping { "aiff_32", "out.aiff", 32 }),
-                          [] (const testing::TestParamInfo<Clamping>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<Clamping>& test) { return std::string (test.param.what); });

@@ -87,9 +87,9 @@ FakeParameter fake (const std::string& name)
 
 /** Test names from a case's parameter and text: "Frequency_700_Hz". */
 template <typename Case>
-std::string caseName (const testing::TestParamInfo<Case>& info)
+std::string caseName (const testing::TestParamInfo<Case>& test)
 {
-    return testsupport::testName (std::to_string (info.index) + "_" + info.param.parameter + "_" + info.param.written);
+    return testsupport::testName (std::to_string (test.index) + "_" + test.param.parameter + "_" + test.param.written);
 }
 
 std::unique_ptr<ParameterScale> scaleFor (const FakeParameter& parameter)
@@ -259,7 +259,7 @@ TEST_P (CommandLineRefusal, ExplainsInOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (BadCommandLine { {}, "nothing to do" }, BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" }, BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" }, BadCommandLine { { "--set" }, "--set needs a value" }, BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" }, BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" }, BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" }, BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" }, BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" }, BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }, BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" }, "frequency: both --set and --ramp" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" }, "FREQUENCY: two --ramp for one parameter" }, BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" }, BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" }, BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" }, BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }, BadCommandLine { { "--lv2", "", "out.wav" }, "--lv2 needs a plug-in URI" }, BadCommandLine { { "--lv2", "urn:a", "--module", "b.vst3", "out.wav" }, "--module and --lv2 both name the plug-in to load; give one" }, BadCommandLine { { "--sample-rate", "44100.5", "out.wav" }, "--sample-rate wants a number from 8000 to 384000, not \"44100.5\"" }, BadCommandLine { { "--format", "mp3", "in.wav", "-" }, "--format wants wav or flac, not \"mp3\"" }, BadCommandLine { { "--format", "flac", "in.wav", "out.wav" }, "--format is for the audio on standard output" }, BadCommandLine { { "--list-parameters", "in.wav", "-" }, "--list-parameters prints on standard output" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "-", "out.wav" }, "--ramp needs the input's length" }, BadCommandLine { { "--block-size", std::string (5000, '7'), "out.wav" }, "[... 5000 bytes in all ...]" }, BadCommandLine { { "--bogus\n\x01", "out.wav" }, "unknown option --bogus\\x0a\\x01 (see --help)" }),
-                          [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
+                          [] (const testing::TestParamInfo<BadCommandLine>& test) { return std::to_string (test.index); });
 
 TEST (CommandLine, FilesAndDefaults)
 {

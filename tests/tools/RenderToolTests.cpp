@@ -7,6 +7,7 @@
 #include "plugin/dsp/ValleyParameter.h"
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
+#include "tests/support/Samples.h"
 #include "tests/support/StateChunkBytes.h"
 #include "tests/support/TestNames.h"
 #include "ToolRunner.h"
@@ -124,15 +125,8 @@ Audio readWav (const fs::path& path)
 
 Audio noise (int channels, size_t frames, unsigned seed = 7)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
     Audio audio;
-    audio.channels.assign ((size_t) channels, std::vector<float> (frames));
-
-    for (auto& channel : audio.channels)
-        for (auto& sample : channel)
-            sample = uniform (random);
-
+    audio.channels = testsupport::noiseChannels (channels, frames, seed, 0.5f);
     return audio;
 }
 

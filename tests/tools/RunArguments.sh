@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # ./run refuses an argument it does not know before it installs or builds
-# anything. The tools it would start work with are stand-ins here that only
+# anything, and prints its usage when asked. The tools it would start work with are stand-ins here that only
 # record that they were called.
 set -uo pipefail
 run=$1
@@ -47,6 +47,37 @@ for case in "${refused[@]}"; do
         fail "$arguments" "started $(head -1 "$scratch/started")"
     elif [ "$lines" -ne 1 ] || ! grep -qF -- "$expected" "$scratch/err"; then
         fail "$arguments" "said $(cat "$scratch/err") instead of one line with $expected"
+    else
+        passed=$((passed + 1))
+    fi
+done
+
+# Usage: on stdout for help, on stderr (exit 2) for no command, and naming
+# every command that the refusal of an unknown one lists.
+commands=$(PATH="$scratch:$PATH" "$run" tset 2>&1 < /dev/null | sed -n 's/.*(commands: \([^;)]*\).*/\1/p')
+[ -n "$commands" ] || fail "tset" "lists no commands"
+usage_cases=(
+    "help|0|out"
+    "--help|0|out"
+    "-h|0|out"
+    "|2|err"
+)
+for case in "${usage_cases[@]}"; do
+    IFS='|' read -r arguments expected_status stream <<< "$case"
+    rm -f "$scratch/started"
+    # shellcheck disable=SC2086
+    PATH="$scratch:$PATH" "$run" $arguments > "$scratch/out" 2> "$scratch/err" < /dev/null
+    status=$?
+    missing=
+    for command in $commands; do
+        grep -qE "^ +$command( |\$)" "$scratch/$stream" || missing+=" $command"
+    done
+    if [ "$status" -ne "$expected_status" ]; then
+        fail "$arguments" "exit status $status instead of $expected_status"
+    elif [ -e "$scratch/started" ]; then
+        fail "$arguments" "started $(head -1 "$scratch/started")"
+    elif [ -n "$missing" ]; then
+        fail "$arguments" "usage on std$stream does not name:$missing"
     else
         passed=$((passed + 1))
     fi

@@ -67,6 +67,21 @@ void pumpMessages (DWORD milliseconds, const std::function<void()>& eachRound)
     }
 }
 
+bool pumpUntil (const std::function<bool()>& condition, const std::function<void()>& eachRound)
+{
+    const auto start = GetTickCount();
+
+    while (! condition())
+    {
+        if (GetTickCount() - start > 120000) // unsigned: holds across the counter's wrap
+            return false;
+
+        pumpMessages (50, eachRound);
+    }
+
+    return true;
+}
+
 std::vector<uint32_t> capture (HWND window, int width, int height)
 {
     BITMAPINFO info {};

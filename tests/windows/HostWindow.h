@@ -35,6 +35,11 @@ private:
     between rounds (a host idles its editors there). */
 void pumpMessages (DWORD milliseconds, const std::function<void()>& eachRound = {});
 
+/** Runs the host's side of the message loop until the condition holds, as
+    pumpMessages does; false only for a hang (two minutes), so that a slow
+    machine never fails the caller. */
+bool pumpUntil (const std::function<bool()>& condition, const std::function<void()>& eachRound = {});
+
 /** The window's client area as 32-bit pixels, top row first. */
 std::vector<uint32_t> capture (HWND window, int width, int height);
 

@@ -83,19 +83,25 @@ TEST (Editor, OpensInAHostWindow)
     ASSERT_NE (window.handle, nullptr);
 
     EXPECT_EQ (plugin->editOpen (window.handle), 1);
-    pumpMessages (*plugin, 1500);
+
+    // The background picture and the knobs: many colours, not a blank panel.
+    // Two captures alike: the painting is done.
+    auto colourCount = [] (const std::vector<uint32_t>& p) { return std::set<uint32_t> (p.begin(), p.end()).size(); };
+    const auto idle = [&plugin] { plugin->editIdle(); };
+    std::vector<uint32_t> pixels;
+    const auto painted = [&] {
+        auto previous = std::move (pixels);
+        pixels = capture (window.handle, editorWidth, editorHeight);
+        return pixels == previous && colourCount (pixels) > 50u;
+    };
+    EXPECT_TRUE (windowstests::pumpUntil (painted, idle));
+    ASSERT_EQ (pixels.size(), (size_t) (editorWidth * editorHeight));
+    EXPECT_GT (colourCount (pixels), 50u);
 
     const auto afterOpen = plugin->editGetRect();
     ASSERT_TRUE (afterOpen.has_value());
     EXPECT_EQ (afterOpen->right - afterOpen->left, editorWidth);
     EXPECT_EQ (afterOpen->bottom - afterOpen->top, editorHeight);
-
-    const auto pixels = capture (window.handle, editorWidth, editorHeight);
-    ASSERT_EQ (pixels.size(), (size_t) (editorWidth * editorHeight));
-
-    // The background picture and the knobs: many colours, not a blank panel.
-    const std::set<uint32_t> colours (pixels.begin(), pixels.end());
-    EXPECT_GT (colours.size(), 50u);
 
     EXPECT_TRUE (writeBmp (BRISVANTOLUMEN_EDITOR_SCREENSHOT, pixels, editorWidth, editorHeight))
         << BRISVANTOLUMEN_EDITOR_SCREENSHOT;
@@ -106,14 +112,20 @@ TEST (Editor, OpensInAHostWindow)
     // such changes on the display's vertical blank, which Wine does not
     // report, so the window is redrawn here as an expose would.
     plugin->setParameter (0, 1.0f);
-    pumpMessages (*plugin, 500);
-    RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    pumpMessages (*plugin, 200);
-
-    const auto afterChange = capture (window.handle, editorWidth, editorHeight);
+    std::vector<uint32_t> afterChange;
+    size_t changed = 0;
+    const auto shown = [&] {
+        RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pumpMessages (*plugin, 20);
+        afterChange = capture (window.handle, editorWidth, editorHeight);
+        changed = afterChange.size() != pixels.size()
+                      ? 0
+                      : std::inner_product (pixels.begin(), pixels.end(), afterChange.begin(), size_t { 0 },
+                                            std::plus<>(), std::not_equal_to<>());
+        return changed > 200u;
+    };
+    windowstests::pumpUntil (shown, idle);
     ASSERT_EQ (afterChange.size(), pixels.size());
-    const auto changed = std::inner_product (pixels.begin(), pixels.end(), afterChange.begin(), size_t { 0 },
-                                             std::plus<>(), std::not_equal_to<>());
     EXPECT_GT (changed, 200u) << "the editor did not show the host's change";
 
     plugin->editClose();

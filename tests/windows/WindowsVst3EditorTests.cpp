@@ -142,19 +142,23 @@ void showAtTwiceTheSize (const fs::path& module, Shown& shown)
     scaling->release();
 
     // No frame to resize through: the host asks for the new size and gives it.
-    pumpMessages (300);
+    windowstests::pumpUntil ([&] { return view->getSize (&rect) == kResultOk && rect.getWidth() == editorWidth * scale; });
     ASSERT_EQ (view->getSize (&rect), kResultOk);
     window.setClientSize (rect.getWidth(), rect.getHeight());
     view->onSize (&rect);
-    pumpMessages (1500);
 
-    // JUCE paints on the display's vertical blank, which Wine does not report.
-    RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    pumpMessages (300);
-
+    // JUCE paints on the display's vertical blank, which Wine does not report:
+    // redrawn as an expose would, until two captures are alike and show the
+    // background and the knobs (many colours, not a blank panel).
     shown.width = rect.getWidth();
     shown.height = rect.getHeight();
-    shown.pixels = capture (window.handle, shown.width, shown.height);
+    windowstests::pumpUntil ([&] {
+        RedrawWindow (window.handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pumpMessages (20);
+        auto previous = std::move (shown.pixels);
+        shown.pixels = capture (window.handle, shown.width, shown.height);
+        return shown.pixels == previous && std::set<uint32_t> (shown.pixels.begin(), shown.pixels.end()).size() > 200u;
+    });
 
     view->removed();
     view->release();

@@ -214,9 +214,9 @@ AudioFileReader::AudioFileReader (const void* data, size_t size, const std::stri
 
 AudioFileReader::~AudioFileReader() = default;
 
-void AudioFileReader::Closer::operator() (sf_private_tag* file) const noexcept
+void AudioFileReader::Closer::operator() (sf_private_tag* handle) const noexcept
 {
-    sf_close (file);
+    sf_close (handle);
 }
 
 void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize, const ReadAt& readAt)

@@ -301,9 +301,9 @@ void AudioFileWriter::open (const std::string& path, int descriptor, Container c
 
 AudioFileWriter::~AudioFileWriter() = default;
 
-void AudioFileWriter::Closer::operator() (sf_private_tag* file) const noexcept
+void AudioFileWriter::Closer::operator() (sf_private_tag* handle) const noexcept
 {
-    sf_close (file);
+    sf_close (handle);
 }
 
 template <typename Integer>

@@ -160,6 +160,9 @@ std::string PluginSession::describeParameters()
             range = scale (i).rangeText();
         }
 
+        if (names[(size_t) i] == "Resonance" && parameterNamed ("Valley Size"))
+            range += "  (the damping: lower gives sharper, higher peaks; the top, sqrt(2), is Butterworth)";
+
         std::snprintf (line, sizeof (line), "%3d  %-16s  %-28s  @%.6f  range %s\n",
                        i, names[(size_t) i].c_str(), text.c_str(), (double) normalized, range.c_str());
         lines += line;

@@ -97,7 +97,7 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate)
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* noise = signal.getWritePointer (channel);
-        writePinkNoise (noise, part, 0x9E3779B97F4A7C15ull + (uint64_t) channel * 0x1234567ull);
+        writePinkNoise (noise, part, (uint64_t) (0x9E3779B97F4A7C15ull + (unsigned long long) channel * 0x1234567ull));
         normaliseAndFade (noise, part, sampleRate);
 
         auto* sweep = noise + part;

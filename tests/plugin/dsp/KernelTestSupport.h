@@ -6,6 +6,7 @@
 #include "parameters/FrequencyParameter.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 #include "plugin/dsp/ValleyParameter.h"
+#include "tests/support/Samples.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,18 +34,10 @@ struct Filter
     }
 };
 
-/** Two channels of uniform noise in -1..1, one vector per channel. */
+/** Channels of uniform noise in -1..1, one vector per channel. */
 inline std::vector<std::vector<float>> noise (int numChannels, int numSamples, unsigned seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    std::vector<std::vector<float>> channels (static_cast<size_t> (numChannels));
-
-    for (auto& channel : channels)
-        for (int i = 0; i < numSamples; ++i)
-            channel.push_back (uniform (random));
-
-    return channels;
+    return testsupport::noiseChannels (numChannels, static_cast<size_t> (numSamples), seed, 1.0f);
 }
 
 inline std::vector<float*> pointers (std::vector<std::vector<float>>& channels)
@@ -57,10 +50,7 @@ inline std::vector<float*> pointers (std::vector<std::vector<float>>& channels)
     return result;
 }
 
-inline bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-}
+using testsupport::sameBits;
 
 /** The filtering step written plainly, channel by channel, in the same order
     of operations; the kernel's fast path must match it bit for bit. */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "KernelTestSupport.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST (ValleyFilterKernelThreads, BlocksNeverSeeAHalfWrittenSet)
     // machine the two threads may take turns on one core for whole time slices.
     int seen[2] = { 0, 0 };
     int mixed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::hangLimit();
 
     while ((seen[0] < 50 || seen[1] < 50) && std::chrono::steady_clock::now() < deadline)
     {

@@ -7,6 +7,7 @@
 #include "PanelCheck.h"
 #include "PluginForms.h"
 #include "WindowGrab.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,7 @@ namespace formattests
 
 namespace
 {
-    // JUCE's Linux event loop: runs one message from the message queue.
-    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
+    using testsupport::pumpUntil;
 
     int frameOf (juce::AudioPluginInstance& instance, const char* name)
     {
@@ -87,8 +74,7 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
             // it, leaving the new area unpainted; a host redraws what it shows.
             editor->repaint();
             return false;
-        },
-                   std::chrono::milliseconds (5000));
+        });
 
         const auto file = juce::File (FORMAT_EDITOR_SCREENSHOTS).getChildFile (juce::String (nameOf (GetParam())) + "_editor_" + c.percent + ".png");
         file.getParentDirectory().createDirectory();
@@ -103,7 +89,7 @@ TEST_P (FormatEditorTest, FollowsTheHostsScale)
 }
 
 INSTANTIATE_TEST_SUITE_P (Forms, FormatEditorTest, ::testing::Values (Form::vst3, Form::lv2),
-                          [] (const auto& info) { return std::string (nameOf (info.param)); });
+                          [] (const auto& test) { return std::string (nameOf (test.param)); });
 
 // A state that the host's ports do not follow (one saved by the LV2 form
 // that JUCE's client built, which had no ports): the plug-in plays it, and

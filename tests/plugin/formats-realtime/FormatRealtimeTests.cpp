@@ -104,7 +104,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P (Forms, FormRealtime, testing::Values (Form::vst3, Form::lv2),
-                          [] (const testing::TestParamInfo<Form>& info) { return std::string (nameOf (info.param)); });
+                          [] (const testing::TestParamInfo<Form>& test) { return std::string (nameOf (test.param)); });
 
 // Without this the test below could pass for a trace that never sees the
 // plug-in, or takes the host's allocations for the plug-in's.

@@ -6,46 +6,18 @@
 
 #include "AllocationOrigins.h"
 #include "ModulePath.h"
+#include "tests/support/Vst2AudioThread.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
-#include <vector>
 
 namespace formattests
 {
 
 namespace
 {
-    struct Vst2Case
-    {
-        const char* name;
-        int declaredBlockSize;
-        int blockLength;
-        bool suspended;
-    };
-
-    // As a host's audio thread: a change before each block, then the block,
-    // in place. The first blocks are not traced.
     AllocationOrigins allocationsOnTheAudioThread (vst2::Plugin& plugin, int blockLength, int numBlocks)
     {
-        std::thread audio ([&] {
-            std::vector<float> left ((size_t) blockLength, 0.25f), right ((size_t) blockLength, -0.25f);
-
-            for (int i = 0; i < numBlocks + 8; ++i)
-            {
-                if (i == 8)
-                    startTracingThisThread();
-
-                plugin.setParameter (i % 3, float (i % 100) / 100.0f);
-                float* channels[2] = { left.data(), right.data() };
-                plugin.processReplacing (channels, channels, blockLength);
-            }
-
-            stopTracingThisThread();
-        });
-
-        audio.join();
+        testsupport::runVst2AudioThread (plugin, blockLength, numBlocks, startTracingThisThread, stopTracingThisThread);
         return tracedAllocations();
     }
 }
@@ -64,22 +36,12 @@ TEST (Vst2Realtime, TheTraceSeesTheModulesAllocations)
 
 TEST (Vst2Realtime, ChangesAndBlocksAllocateNothing)
 {
-    const Vst2Case cases[] = {
-        { "declared length", 64, 64, false },
-        { "longer than declared, in pieces", 64, 1000, false },
-        { "while suspended", 64, 129, true },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::vst2AudioCases())
     {
         SCOPED_TRACE (c.name);
         auto plugin = moduletests::openModule();
         watchModule (moduletests::modulePath());
-        plugin->setBlockSize (c.declaredBlockSize);
-        plugin->resume();
-
-        if (c.suspended)
-            plugin->suspend();
+        testsupport::prepareForVst2AudioCase (*plugin, c);
 
         const auto origins = allocationsOnTheAudioThread (*plugin, c.blockLength, 500);
         EXPECT_EQ (origins.plugin, 0) << origins.notTheHostsStacks;

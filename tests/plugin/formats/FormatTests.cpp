@@ -9,6 +9,7 @@
 #include "plugin/dsp/ValleyParameter.h"
 #include "Vst2Host.h"
 
+#include "tests/support/Samples.h"
 #include "tests/support/StateChunkBytes.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -28,19 +29,17 @@ namespace
 {
     std::string testName (Form form) { return nameOf (form); }
 
-    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
+    using testsupport::stateChunkBytes;
 
-    const auto defaultChunk = chunkOf ("<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"0\"/>");
+    const auto defaultChunk = stateChunkBytes ("<Brisvantolumen Frequency=\"400\" Resonance=\"1\" ValleySize=\"0\"/>");
 
     juce::AudioBuffer<float> noise (int numSamples)
     {
         juce::AudioBuffer<float> buffer (2, numSamples);
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
+        const auto channels = testsupport::noiseChannels (2, (size_t) numSamples, 7, 0.5f);
 
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (channel, i, distribution (random));
+            buffer.copyFrom (channel, 0, channels[(size_t) channel].data(), numSamples);
 
         return buffer;
     }
@@ -70,7 +69,7 @@ namespace
     bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
         for (int channel = 0; channel < 2; ++channel)
-            if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), (size_t) a.getNumSamples() * sizeof (float)) != 0)
+            if (! testsupport::sameBits (a.getReadPointer (channel), b.getReadPointer (channel), (size_t) a.getNumSamples()))
                 return false;
 
         return true;
@@ -157,7 +156,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P (Forms, PluginForm, testing::Values (Form::vst3, Form::lv2),
-                          [] (const testing::TestParamInfo<Form>& info) { return testName (info.param); });
+                          [] (const testing::TestParamInfo<Form>& test) { return testName (test.param); });
 
 //==============================================================================
 TEST_P (PluginForm, IdentityAsTheHostScansIt)
@@ -340,7 +339,7 @@ TEST_P (PluginForm, SavesTheVst2FormsChunk)
 // the same bytes.
 TEST_P (PluginForm, ChunksPassBetweenTheForms)
 {
-    const auto settings = chunkOf ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
+    const auto settings = stateChunkBytes ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
 
     auto vst2 = openVst2();
     vst2->setChunk (settings);
@@ -364,7 +363,7 @@ TEST_P (PluginForm, ChunksPassBetweenTheForms)
 // plug-in keeps the restored values over the host's stale ports (LV2).
 TEST_P (PluginForm, HostSeesTheRestoredValues)
 {
-    const auto settings = chunkOf ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
+    const auto settings = stateChunkBytes ("<Brisvantolumen Frequency=\"987.5\" Resonance=\"0.25\" ValleySize=\"62.5\"/>");
     auto vst2 = openVst2();
     vst2->setChunk (settings);
 
@@ -426,7 +425,7 @@ TEST (Lv2Form, RestoresTheStateOfTheFormJucesClientBuilt)
 TEST (Vst3Form, AcceptsTheVst2FormsChunkAndBank)
 {
     auto& forms = PluginForms::get();
-    const auto chunk = chunkOf ("<Brisvantolumen Frequency=\"700\" Resonance=\"0.5\" ValleySize=\"40\"/>");
+    const auto chunk = stateChunkBytes ("<Brisvantolumen Frequency=\"700\" Resonance=\"0.5\" ValleySize=\"40\"/>");
 
     auto bank = [&] {
         std::vector<uint8_t> bytes;
@@ -495,8 +494,8 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
 
     if (! c.xml.empty())
     {
-        restoreChunk (form, *instance, chunkOf (c.xml));
-        vst2->setChunk (chunkOf (c.xml));
+        restoreChunk (form, *instance, stateChunkBytes (c.xml));
+        vst2->setChunk (stateChunkBytes (c.xml));
     }
     else
     {
@@ -521,8 +520,8 @@ TEST_P (PluginFormOutput, EqualsTheVst2FormsBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Forms, PluginFormOutput, testing::Combine (testing::Values (Form::vst3, Form::lv2), testing::Values (OutputCase { "chunk mid valley", "<Brisvantolumen Frequency=\"700\" Resonance=\"0.7\" ValleySize=\"50\"/>", 0, 0, 0 }, OutputCase { "chunk wide valley", "<Brisvantolumen Frequency=\"1400\" Resonance=\"1.4\" ValleySize=\"100\"/>", 0, 0, 0 }, OutputCase { "parameters narrow valley", "", 0.0f, 0.0f, 0.1f }, OutputCase { "parameters mid valley", "", 0.5f, 0.6848202f, 0.5f })),
-                          [] (const testing::TestParamInfo<std::tuple<Form, OutputCase>>& info) {
-                              std::string name = testName (std::get<0> (info.param)) + "_" + std::get<1> (info.param).what;
+                          [] (const testing::TestParamInfo<std::tuple<Form, OutputCase>>& test) {
+                              std::string name = testName (std::get<0> (test.param)) + "_" + std::get<1> (test.param).what;
                               std::replace_if (
                                   name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
                               return name;

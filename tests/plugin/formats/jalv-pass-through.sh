@@ -42,12 +42,13 @@ trap stop_all EXIT
 # One recording through a fresh server, with jalv's console given the
 # commands in the arguments first. Every JACK client is bounded in time:
 # on a busy machine a server can stall a client's connection, and a stall is
-# worth one retry rather than a hung test.
+# worth one retry rather than a hung test. The bounds are far beyond what a
+# loaded 2-core machine takes, so that only a stall reaches them.
 record() {
     rm -f commands recording.wav
-    jackd --no-realtime --sync --timeout 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
+    jackd --no-realtime --sync --timeout 30000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
     pids+=($!)
-    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "stalled: the server did not start"; return 1; }
+    timeout 70 jack_wait -w -t 60 >/dev/null 2>&1 || { echo "stalled: the server did not start"; return 1; }
 
     # jalv reads commands from its input, which stays open until the recording ends.
     mkfifo commands
@@ -61,18 +62,18 @@ record() {
     pids+=($!)
 
     local ports=
-    for _ in $(seq 50); do
-        ports=$(timeout 5 jack_lsp 2>/dev/null || true)
+    for _ in $(seq 600); do
+        ports=$(timeout 30 jack_lsp 2>/dev/null || true)
         [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] && break
         sleep 0.1
     done
     [[ $ports == *plugin:audio_out_2* && $ports == *metro:300_bpm* ]] || { echo "stalled: the ports did not appear"; return 1; }
 
     for input in plugin:audio_in_1 plugin:audio_in_2; do
-        timeout 10 jack_connect metro:300_bpm "$input" || { echo "stalled: connecting $input"; return 1; }
+        timeout 30 jack_connect metro:300_bpm "$input" || { echo "stalled: connecting $input"; return 1; }
     done
 
-    timeout 20 jack_rec -f recording.wav -d 1 -b 32 metro:300_bpm plugin:audio_out_1 plugin:audio_out_2 >rec.log 2>&1 \
+    timeout 60 jack_rec -f recording.wav -d 1 -b 32 metro:300_bpm plugin:audio_out_1 plugin:audio_out_2 >rec.log 2>&1 \
         || { echo "stalled: recording"; return 1; }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/Samples.h"
 
 #include "parameters/FloatParameter.h"
 #include "parameters/FrequencyParameter.h"
@@ -30,19 +31,9 @@ using namespace vst2;
 namespace
 {
 
-    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
+    using testsupport::stateChunkBytes;
 
-    std::vector<float> noise (size_t numSamples, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
-        std::vector<float> samples (numSamples);
-
-        for (auto& s : samples)
-            s = distribution (random);
-
-        return samples;
-    }
+    std::vector<float> noise (size_t numSamples, unsigned seed) { return testsupport::noise ((size_t) numSamples, seed, 0.5f); }
 }
 
 //==============================================================================
@@ -54,7 +45,7 @@ TEST (ModuleState, DefaultChunkByteForByte)
 
     const auto chunk = plugin->getChunk();
     EXPECT_EQ (chunk.size(), 71u);
-    EXPECT_EQ (chunk, chunkOf (xml));
+    EXPECT_EQ (chunk, stateChunkBytes (xml));
     EXPECT_EQ (plugin->getChunk (true), chunk) << "the current program's chunk is the same bytes";
 }
 
@@ -74,7 +65,7 @@ TEST_P (ModuleStateRestore, ThroughTheDispatcher)
 {
     const auto& c = GetParam();
     auto plugin = openModule();
-    plugin->setChunk (chunkOf (c.xml));
+    plugin->setChunk (stateChunkBytes (c.xml));
 
     EXPECT_NEAR (plugin->getParameter (0), c.frequency, 1.0e-6f) << c.what;
     EXPECT_NEAR (plugin->getParameter (1), c.resonance, 1.0e-6f) << c.what;
@@ -128,7 +119,7 @@ TEST_P (ModuleLongText, DisplayIsCutBetweenCharacters)
         shown += c.character;
 
     auto plugin = openModule();
-    plugin->setChunk (chunkOf ("<Brisvantolumen Version=\"" + text + "\"/>"));
+    plugin->setChunk (stateChunkBytes ("<Brisvantolumen Version=\"" + text + "\"/>"));
 
     constexpr size_t bufferSize = 24, guardSize = 16;
     std::vector<char> buffer (bufferSize + guardSize, '\x7f');
@@ -144,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P (Chunks, ModuleLongText, testing::Values (LongTextCase 
 TEST (ModuleState, TruncatedAndOversizedChunksAreHarmless)
 {
     auto plugin = openModule();
-    const auto good = chunkOf ("<Brisvantolumen ValleySize=\"50\"/>");
+    const auto good = stateChunkBytes ("<Brisvantolumen ValleySize=\"50\"/>");
 
     for (size_t size = 0; size < good.size(); ++size)
         plugin->setChunk (good.data(), size);

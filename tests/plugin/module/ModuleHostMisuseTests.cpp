@@ -6,6 +6,7 @@
 
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,7 @@ namespace
 {
     constexpr float midValley = 0.5f;
 
-    std::vector<float> noise (int numSamples, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
-        std::vector<float> samples ((size_t) numSamples);
-
-        for (auto& s : samples)
-            s = distribution (random);
-
-        return samples;
-    }
+    std::vector<float> noise (int numSamples, unsigned seed) { return testsupport::noise ((size_t) numSamples, seed, 0.5f); }
 
     /** How a host lays out the channel buffers it hands over. */
     enum class Layout

@@ -31,7 +31,7 @@ namespace
     // The values a plug-in holds before each case, so that "unchanged" shows.
     constexpr float before[numFilterParameters] = { 0.25f, 0.5f, 0.75f };
 
-    std::vector<uint8_t> chunkOf (const std::string& xml) { return testsupport::stateChunkBytes (xml); }
+    using testsupport::stateChunkBytes;
 
     std::string lowerCase (std::string text)
     {
@@ -43,9 +43,9 @@ namespace
     {
         size_t longest = 0, run = 0;
 
-        for (unsigned char c : text)
+        for (const char c : text)
         {
-            run = std::isdigit (c) ? run + 1 : 0;
+            run = std::isdigit ((unsigned char) c) ? run + 1 : 0;
             longest = std::max (longest, run);
         }
 
@@ -137,7 +137,7 @@ TEST_P (ModuleHostileChunk, ReadsBackWithinTheRange)
 {
     const auto& c = GetParam();
     auto plugin = pluginAtTheValuesBefore();
-    plugin->setChunk (chunkOf ("<Brisvantolumen " + c.attributes + "/>"));
+    plugin->setChunk (stateChunkBytes ("<Brisvantolumen " + c.attributes + "/>"));
 
     expectSoundReadBack (*plugin, c.what);
 
@@ -156,8 +156,8 @@ TEST_P (ModuleHostileChunk, ReadsBackWithinTheRange)
 }
 
 INSTANTIATE_TEST_SUITE_P (Chunks, ModuleHostileChunk, testing::Values (HostileChunkCase { "far below", "Frequency=\"-1e308\" Resonance=\"-1\" ValleySize=\"-50\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "far above", "Frequency=\"1e308\" Resonance=\"1e308\" ValleySize=\"1e308\"", { 1.0f, 1.0f, 1.0f } }, HostileChunkCase { "zero", "Frequency=\"0\" Resonance=\"0\" ValleySize=\"0\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "just outside", "Frequency=\"2000\" Resonance=\"1.5\" ValleySize=\"150\"", { 1.0f, 1.0f, 1.0f } }, HostileChunkCase { "below zero", "Frequency=\"-400\" Resonance=\"-0\" ValleySize=\"-0.001\"", { 0.0f, 0.0f, 0.0f } }, HostileChunkCase { "no numbers", "Frequency=\"abc\" Resonance=\"\" ValleySize=\"1,5\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "cut off", "Frequency=\"7e\" Resonance=\"1.2e-\" ValleySize=\"-\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "not finite", "Frequency=\"inf\" Resonance=\"nan\" ValleySize=\"-infinity\"", { -1.0f, -1.0f, -1.0f } }, HostileChunkCase { "overflow", "Frequency=\"1e400\" Resonance=\"-1e999\" ValleySize=\"50\"", { -1.0f, -1.0f, 0.5f } }),
-                          [] (const testing::TestParamInfo<HostileChunkCase>& info) {
-                              std::string name = info.param.what;
+                          [] (const testing::TestParamInfo<HostileChunkCase>& test) {
+                              std::string name = test.param.what;
                               std::replace_if (
                                   name.begin(), name.end(), [] (char ch) { return ! std::isalnum ((unsigned char) ch); }, '_');
                               return name;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P (Chunks, ModuleHostileChunk, testing::Values (HostileCh
 TEST (ModuleHostileChunk, OutOfRangeNumbersSurviveASave)
 {
     auto plugin = openModule();
-    plugin->setChunk (chunkOf ("<Brisvantolumen Frequency=\"2000\" Resonance=\"-1\" ValleySize=\"150\"/>"));
+    plugin->setChunk (stateChunkBytes ("<Brisvantolumen Frequency=\"2000\" Resonance=\"-1\" ValleySize=\"150\"/>"));
     const auto chunk = plugin->getChunk();
     EXPECT_EQ (std::string (chunk.begin() + 8, chunk.end() - 1),
                "<Brisvantolumen Frequency=\"2000\" Resonance=\"-1\" ValleySize=\"150\"/>");

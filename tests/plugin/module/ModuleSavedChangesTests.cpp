@@ -5,6 +5,7 @@
 
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_P (ModuleSaveAtOnce, ChunkHoldsAChangeNoBlockHasApplied)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, ModuleSaveAtOnce, testing::Values (SaveCase { "resumed", false }, SaveCase { "bypassed", true }),
-                          [] (const testing::TestParamInfo<SaveCase>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<SaveCase>& test) { return std::string (test.param.what); });
 
 TEST (ModuleSavedChanges, SuspendRightAfterAChangeAppliesIt)
 {
@@ -97,7 +98,11 @@ TEST (ModuleSavedChanges, WhenBlocksStopTheChangeIsAppliedAnyway)
     plugin->setParameter (2, 0.5f);
     EXPECT_EQ (plugin->getParameter (2), 0.5f) << "the host reads back what it set";
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    // However long it takes the module to see that blocks stopped.
+    for (const auto hang = std::chrono::steady_clock::now() + testsupport::hangLimit();
+         plugin->getParameter (2) != 0.5f && std::chrono::steady_clock::now() < hang;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     EXPECT_EQ (plugin->getParameter (2), 0.5f);
     EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
 

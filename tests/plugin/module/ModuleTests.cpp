@@ -4,6 +4,7 @@
 #include "ModulePath.h"
 #include "Vst2Host.h"
 #include "tests/support/EditorSize.h"
+#include "tests/support/Samples.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,10 @@ namespace
     struct StereoBlock
     {
         explicit StereoBlock (int numSamples, unsigned seed = 1)
-            : left ((size_t) numSamples), right ((size_t) numSamples)
         {
-            std::mt19937 random (seed);
-            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-
-            for (size_t i = 0; i < left.size(); ++i)
-            {
-                left[i] = noise (random);
-                right[i] = noise (random);
-            }
+            auto channels = testsupport::noiseChannels (2, (size_t) numSamples, seed, 0.5f);
+            left = std::move (channels[0]);
+            right = std::move (channels[1]);
         }
 
         float* const* channels() noexcept

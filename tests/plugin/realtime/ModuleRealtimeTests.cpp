@@ -8,6 +8,7 @@
 #include "ModulePath.h"
 #include "Vst2Host.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Vst2AudioThread.h"
 
 #include <gtest/gtest.h>
 
@@ -21,37 +22,12 @@ namespace moduletests
 
 namespace
 {
-    struct Case
-    {
-        const char* name;
-        int declaredBlockSize;
-        int blockLength;
-        bool suspended;
-    };
-
-    // On a thread of its own, as a host's audio thread: a change before each
-    // block, then the block, in place. The first blocks are not counted.
     long allocationsOnTheAudioThread (vst2::Plugin& plugin, int blockLength, int numBlocks)
     {
-        long allocations = 0;
-
-        std::thread audio ([&] {
-            std::vector<float> left ((size_t) blockLength, 0.25f), right ((size_t) blockLength, -0.25f);
-
-            for (int i = 0; i < numBlocks + 8; ++i)
-            {
-                const auto before = testsupport::allocationsOnThisThread();
-                plugin.setParameter (i % 3, float (i % 100) / 100.0f);
-                float* channels[2] = { left.data(), right.data() };
-                plugin.processReplacing (channels, channels, blockLength);
-
-                if (i >= 8)
-                    allocations += testsupport::allocationsOnThisThread() - before;
-            }
-        });
-
-        audio.join();
-        return allocations;
+        long before = 0, after = 0;
+        testsupport::runVst2AudioThread (
+            plugin, blockLength, numBlocks, [&] { before = testsupport::allocationsOnThisThread(); }, [&] { after = testsupport::allocationsOnThisThread(); });
+        return after - before;
     }
 }
 
@@ -66,21 +42,11 @@ TEST (ModuleRealtime, TheCounterSeesTheModulesAllocations)
 
 TEST (ModuleRealtime, ChangesAndBlocksAllocateNothing)
 {
-    const Case cases[] = {
-        { "declared length", 64, 64, false },
-        { "longer than declared, in pieces", 64, 1000, false },
-        { "while suspended", 64, 129, true },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : testsupport::vst2AudioCases())
     {
         SCOPED_TRACE (c.name);
         auto plugin = openModule();
-        plugin->setBlockSize (c.declaredBlockSize);
-        plugin->resume();
-
-        if (c.suspended)
-            plugin->suspend();
+        testsupport::prepareForVst2AudioCase (*plugin, c);
 
         EXPECT_EQ (allocationsOnTheAudioThread (*plugin, c.blockLength, 500), 0);
 

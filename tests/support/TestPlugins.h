@@ -4,6 +4,7 @@
 
 #include "plugin-base/MarovelPluginBase.h"
 #include "parameters/ParameterObserver.h"
+#include "tests/support/Samples.h"
 #include "tests/support/StateChunkBytes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,15 +58,14 @@ inline void restore (juce::AudioProcessor& plugin, const std::vector<char>& byte
     plugin.setStateInformation (bytes.data(), int (bytes.size()));
 }
 
-/** Stereo noise, the same for the same seed. */
+/** Stereo noise in -1..1, the same for the same seed. */
 inline juce::AudioBuffer<float> noise (int numSamples, int seed = 1)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
-    juce::Random random (seed);
+    const auto channels = testsupport::noiseChannels (2, (size_t) numSamples, (unsigned) seed, 1.0f);
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+        buffer.copyFrom (c, 0, channels[(size_t) c].data(), numSamples);
 
     return buffer;
 }

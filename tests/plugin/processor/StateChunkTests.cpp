@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "TestPlugins.h"
+#include "tests/support/TestPlugins.h"
 
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/dsp/ValleyParameter.h"
@@ -29,7 +29,7 @@ namespace
 {
 bool sameBits (double a, double b)
 {
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
+    return testsupport::sameBits (&a, &b, 1);
 }
 
 juce::MemoryBlock save (juce::AudioProcessor& plugin)
