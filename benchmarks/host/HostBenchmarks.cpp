@@ -517,7 +517,7 @@ void pinProcess (const std::vector<int>& cpus)
     CPU_ZERO (&set);
 
     for (auto cpu : cpus)
-        CPU_SET (cpu, &set);
+        CPU_SET (size_t (cpu), &set);
 
     sched_setaffinity (0, sizeof (set), &set);
 }
@@ -718,7 +718,7 @@ void registerBenchmarks()
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);
 
-    for (size_t cpus : { 1, 4 })
+    for (size_t cpus : { size_t (1), size_t (4) })
         benchmark::RegisterBenchmark (("BM_ScanCycle/cpus:" + std::to_string (cpus)).c_str(), BM_ScanCycle, cpus)
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);

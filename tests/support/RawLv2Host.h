@@ -37,8 +37,8 @@ public:
 
         map.handle = this;
         map.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-            auto& uris = static_cast<RawLv2Host*> (h)->uris;
-            return uris.emplace (uri, LV2_URID (uris.size() + 1)).first->second;
+            auto& known = static_cast<RawLv2Host*> (h)->uris;
+            return known.emplace (uri, LV2_URID (known.size() + 1)).first->second;
         };
 
         const auto intType = map.map (this, "http://lv2plug.in/ns/ext/atom#Int");

@@ -502,7 +502,7 @@ TEST_P (RenderIntactFiles, RenderEveryFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderIntactFiles, testing::Values (IntactFile { "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2 }, IntactFile { "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 2 }, IntactFile { "au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2 }, IntactFile { "ms_adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2 }, IntactFile { "ima_adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2 }, IntactFile { "gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1 }, IntactFile { "aiff_ima_adpcm", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 2 }, IntactFile { "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2 }),
-                          [] (const testing::TestParamInfo<IntactFile>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<IntactFile>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 namespace
@@ -637,7 +637,7 @@ TEST_P (RenderSignals, EndTheRunInEveryPhaseAndLeaveNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Phases, RenderSignals, testing::Values (Interrupted { "sigint_opening_the_input", HeldAt::openingTheInput, SIGINT }, Interrupted { "sigterm_reading_the_state", HeldAt::readingTheState, SIGTERM }, Interrupted { "sigint_reading_the_state", HeldAt::readingTheState, SIGINT }, Interrupted { "sigterm_rendering", HeldAt::rendering, SIGTERM }, Interrupted { "sigint_rendering", HeldAt::rendering, SIGINT }, Interrupted { "sighup_rendering", HeldAt::rendering, SIGHUP }, Interrupted { "sigterm_writing_standard_output", HeldAt::writingStandardOutput, SIGTERM }),
-                          [] (const testing::TestParamInfo<Interrupted>& info) { return std::string (info.param.what); });
+                          [] (const testing::TestParamInfo<Interrupted>& test) { return std::string (test.param.what); });
 
 //==============================================================================
 class RenderStreams : public ScratchFolderTest

@@ -328,4 +328,4 @@ INSTANTIATE_TEST_SUITE_P (Texts, ShownBytes, testing::Values (Shown { "out.wav",
                                                               Shown { "\xc2\x85", 200, "\\xc2\\x85" }, // a C1 control
                                                               Shown { "\xe2\x82", 200, "\\xe2\\x82" }, // cut inside a character
                                                               Shown { std::string (30, 'a') + std::string (30, 'b'), 30, std::string (20, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }, Shown { std::string (19, 'a') + "\xc3\xa9" + std::string (39, 'b'), 30, std::string (19, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }),
-                          [] (const testing::TestParamInfo<Shown>& info) { return std::to_string (info.index); });
+                          [] (const testing::TestParamInfo<Shown>& test) { return std::to_string (test.index); });
