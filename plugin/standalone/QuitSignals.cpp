@@ -3,52 +3,53 @@
 #include "QuitSignals.h"
 
 #include <csignal>
-#include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace
 {
-volatile std::sig_atomic_t writeEnd = -1;
-
-void onSignal (int)
+sigset_t quitSignals() noexcept
 {
-    const char byte = 'q';
-    [[maybe_unused]] const auto written = write (writeEnd, &byte, 1);
+    sigset_t set;
+    sigemptyset (&set);
+    sigaddset (&set, SIGINT);
+    sigaddset (&set, SIGTERM);
+    return set;
 }
+}
+
+void QuitSignals::block() noexcept
+{
+    const auto set = quitSignals();
+    pthread_sigmask (SIG_BLOCK, &set, nullptr);
 }
 
 QuitSignals::QuitSignals (std::function<void()> onQuit)
     : quit (std::move (onQuit))
 {
-    if (pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+    const auto set = quitSignals();
+    fd = signalfd (-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+
+    if (fd < 0)
         return;
 
-    writeEnd = pipeEnds[1];
-    juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [this] (int fd) {
-        char bytes[16];
-        while (read (fd, bytes, sizeof (bytes)) > 0)
-        {
-        }
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) {
+        signalfd_siginfo info;
+        bool received = false;
 
-        quit();
+        while (read (fd, &info, sizeof (info)) == (ssize_t) sizeof (info))
+            received = true;
+
+        if (received)
+            quit();
     });
-
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset (&action.sa_mask);
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
 }
 
 QuitSignals::~QuitSignals()
 {
-    if (pipeEnds[0] < 0)
+    if (fd < 0)
         return;
 
-    std::signal (SIGINT, SIG_DFL);
-    std::signal (SIGTERM, SIG_DFL);
-    juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
-    writeEnd = -1;
-    close (pipeEnds[0]);
-    close (pipeEnds[1]);
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    close (fd);
 }

@@ -43,6 +43,8 @@ juce::File settingsFolder()
 
 StandaloneApp::StandaloneApp()
 {
+    QuitSignals::block();
+
     juce::PropertiesFile::Options settings;
     settings.applicationName = getApplicationName();
     settings.filenameSuffix = ".settings";
