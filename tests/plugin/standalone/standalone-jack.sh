@@ -3,7 +3,8 @@
 # The standalone app on a JACK server of its own (dummy driver) and a private
 # X server: it registers stereo ports, a test signal played through them
 # comes back as the render tool renders it, a state chunk given at start
-# takes effect, and a second run keeps the first run's settings.
+# takes effect (also from inside a host's preset file), and a second run
+# keeps the first run's settings.
 #   standalone-jack.sh APP RENDER PLAY_RECORD WORK_DIR
 set -euo pipefail
 app=$1 render=$2 player=$3 work=$4
@@ -55,15 +56,24 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point signal.wav synth 0.5 pinknoise sine
 "$render" --quiet --set "Frequency=700 Hz" --set "Valley Size=50" --set "Resonance=0.7" \
     --state-out settings.chunk signal.wav expected.wav
 
+start_server() {
+    jackd --no-realtime --sync --timeout 10000 -d dummy -r 48000 -p 256 >"jackd-$1.log" 2>&1 &
+    pids+=($!)
+    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "stalled: the server did not start"; return 1; }
+}
+
+quit_app() {
+    kill -INT "$1"
+    wait "$1" || { echo "FAIL: the app did not quit cleanly on SIGINT (status $?)"; tail -n 5 "$2"; exit 1; }
+}
+
 # through LABEL APP-OPTIONS...: one run of the app on a fresh server, the
 # signal played through it into recording-LABEL.wav, quit by SIGINT.
 through() {
     local label=$1
     shift
     rm -f commands "recording-$label.wav"
-    jackd --no-realtime --sync --timeout 10000 -d dummy -r 48000 -p 256 >"jackd-$label.log" 2>&1 &
-    pids+=($!)
-    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "stalled: the server did not start"; return 1; }
+    start_server "$label" || return 1
 
     mkfifo commands
     timeout 60 "$player" play signal signal.wav "recording-$label.wav" <commands >"player-$label.log" 2>&1 &
@@ -88,17 +98,30 @@ through() {
     echo play >&3
     wait "$player_pid" || { echo "stalled: the recording did not end"; return 1; }
 
-    kill -INT "$app_pid"
-    wait "$app_pid" || { echo "FAIL: the app did not quit cleanly on SIGINT (status $?)"; tail -n 5 "app-$label.log"; exit 1; }
+    quit_app "$app_pid" "app-$label.log"
     stop_all
 }
 
-# run LABEL APP-OPTIONS...: through, with one retry on a fresh server if JACK stalls.
+# started LABEL APP-OPTIONS...: the app started on a fresh server and quit
+# once its input plays, without a signal.
+started() {
+    local label=$1
+    shift
+    start_server "$label" || return 1
+    timeout 60 "$app" --input system:capture_1 "$@" >"app-$label.log" 2>&1 &
+    local app_pid=$!
+    pids+=($app_pid)
+    wait_for "app-$label.log" 'ports connected' || { echo "stalled: the app's ports did not play"; return 1; }
+    quit_app "$app_pid" "app-$label.log"
+    stop_all
+}
+
+# run through|started LABEL APP-OPTIONS...: with one retry on a fresh server if JACK stalls.
 run() {
     for attempt in 1 2; do
-        through "$@" && return 0
+        "$@" && return 0
         stop_all
-        echo "attempt $attempt: jackd-$1.log ends with:"; tail -n 3 "jackd-$1.log" || true
+        echo "attempt $attempt: jackd-$2.log ends with:"; tail -n 3 "jackd-$2.log" || true
     done
     echo "FAIL: JACK stalled twice"
     exit 1
@@ -111,20 +134,26 @@ check_output() {
 }
 
 check_chunk() {
-    cmp -s "$1" settings.chunk || { echo "FAIL: $2: the app saved another chunk than the render tool's"; exit 1; }
+    cmp -s "$1" "$3" || { echo "FAIL: $2: the app saved another chunk than the render tool's"; exit 1; }
 }
 
 # The chunk given at start plays, and the app saves it back as it was.
-run first --state settings.chunk --save-state first.chunk
+run through first --state settings.chunk --save-state first.chunk
 check_output first "with the chunk given at start"
-check_chunk first.chunk "with the chunk given at start"
+check_chunk first.chunk "with the chunk given at start" settings.chunk
 
 [ -s config/Brisvantolumen.settings ] || { echo "FAIL: no settings file in XDG_CONFIG_HOME"; exit 1; }
 
 # Started again without it, the app plays and saves the same settings.
-run second --save-state second.chunk
+run through second --save-state second.chunk
 check_output second "started again"
-check_chunk second.chunk "started again"
+check_chunk second.chunk "started again" settings.chunk
+
+# A chunk inside another file, as in a host's preset file, is found there.
+"$render" --quiet --set "Frequency=1 kHz" --state-out other.chunk signal.wav other.wav
+{ head -c 60 /dev/zero; cat other.chunk; printf 'more of the host'; } >preset.fxp
+run started third --state preset.fxp --save-state third.chunk
+check_chunk third.chunk "with a chunk inside a preset file" other.chunk
 
 # A file that holds no chunk is refused before anything starts.
 if "$app" --state signal.wav >refused.log 2>&1; then
