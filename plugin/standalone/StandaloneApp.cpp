@@ -7,6 +7,7 @@
 
 #include "plugin-base/StateChunk.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace

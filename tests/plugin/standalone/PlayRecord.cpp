@@ -17,6 +17,11 @@
 //
 // The signal must not start with silence: its first sample marks where the
 // app's output begins in the recording, whatever latency JACK put between.
+//
+// Threads: the main thread fills the signal and sizes the recording before
+// the client is activated, then only raises `play`; JACK's process thread
+// alone writes the recording and `position` until it raises `done`, after
+// which the main thread reads the recording.
 
 #include <jack/jack.h>
 #include <sndfile.h>
@@ -89,7 +94,8 @@ struct Player
     Audio signal, recording;
     jack_port_t* outputs[channels] {};
     jack_port_t* inputs[channels] {};
-    std::atomic<bool> play { false }, done { false };
+    std::atomic<bool> play { false }; // released by the main thread: nothing to hand over but the start
+    std::atomic<bool> done { false }; // released by the process thread after its last write to the recording
     size_t position = 0; // audio thread only, once playing
 
     int process (jack_nframes_t frames)
@@ -104,6 +110,7 @@ struct Player
             std::memset (out[c], 0, frames * sizeof (float));
         }
 
+        // done is this thread's own flag.
         if (! play.load (std::memory_order_acquire) || done.load (std::memory_order_relaxed))
             return 0;
 

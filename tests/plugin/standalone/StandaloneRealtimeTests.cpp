@@ -32,12 +32,13 @@ constexpr int warmUpCycles = 20;
 constexpr int tracedCycles = 400;
 
 // Behind the holder's callback: the trace runs from its call in one cycle
-// to its call in a later one.
+// to its call in a later one. Only JACK's process thread writes the counts;
+// the test reads them once `finished`, released after the last write, is seen.
 struct CycleTracer : juce::AudioIODeviceCallback
 {
-    std::atomic<int> cycles { 0 };
+    std::atomic<int> cycles { 0 }; // the process thread's own count
     std::atomic<bool> finished { false };
-    std::atomic<int> inputs { 0 }, outputs { 0 };
+    std::atomic<int> inputs { 0 }, outputs { 0 }; // ordered by finished
 
     void audioDeviceIOCallbackWithContext (const float* const*, int numInputs, float* const* outputData, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext&) override
