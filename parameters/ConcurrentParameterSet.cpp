@@ -45,7 +45,12 @@
     flushRealtimeEvents(), which waits for the claim and repeats until what
     was queued before it has been applied. A change scheduled from inside the
     first stage (a realtime observer in immediate mode) finds the claim held
-    by its own thread and is applied by the pass it came from.
+    by its own thread and is applied by the pass it came from. So realtime
+    observers are called by one thread at a time. ScopedFirstStage holds the
+    same claim, waiting like a flush but running no pass, for a plug-in that
+    writes outside a pass what its realtime observers write inside one (its
+    filter's preparation for a new sample rate): that writer, too, is then
+    alone.
 
     Waking the dispatcher thread. In deferred mode (while blocks come) the
     thread, once woken, looks at its queue every announceInterval (15 ms,
@@ -232,20 +237,36 @@ ConcurrentParameterSet::Pass ConcurrentParameterSet::runFirstStage (bool realtim
     nestedChange = false;
     const ClaimReleaser releaser { consumer };
     const auto complete = realtimeDispatcher.dispatch (true, realtimeSafe);
-
-    // Relaxed, no read-modify-write: only the claim holder writes it, and
-    // the dispatcher thread only asks whether it moved.
-    if (handedOn)
-        handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-
-    // Relaxed: see dispatchImmediately.
-    if (handedOn && dispatchImmediately.load (std::memory_order_relaxed))
-        asyncDispatcher.wake();
-    else if (handedOn)
-        wakeIfResting();
+    wakeForHandedOn();
 
     return ! complete ? Pass::interrupted : nestedChange ? Pass::changesFollowed
                                                          : Pass::complete;
+}
+
+void ConcurrentParameterSet::wakeForHandedOn() noexcept
+{
+    if (! handedOn)
+        return;
+
+    // Relaxed, no read-modify-write: only the claim holder writes it, and
+    // the dispatcher thread only asks whether it moved.
+    handOffs.store (handOffs.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+    // Relaxed: see dispatchImmediately.
+    if (dispatchImmediately.load (std::memory_order_relaxed))
+        asyncDispatcher.wake();
+    else
+        wakeIfResting();
+}
+
+void ConcurrentParameterSet::waitForClaim (int attempt)
+{
+    // Another thread holds the stage, or a push ahead of ours is still
+    // being made: both take moments.
+    if (attempt < 64)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
 }
 
 void ConcurrentParameterSet::dispatchRealtimeEvents()
@@ -304,13 +325,52 @@ void ConcurrentParameterSet::flushRealtimeEvents()
                 continue;
         }
 
-        // Another thread holds the stage, or a push ahead of ours is still
-        // being made: both take moments.
-        if (attempt < 64)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        waitForClaim (attempt);
     }
+}
+
+ConcurrentParameterSet::ScopedFirstStage::ScopedFirstStage (ConcurrentParameterSet& set)
+    : owner (set)
+{
+    const auto self = std::this_thread::get_id();
+
+    if (owner.isFirstStageHeldHere())
+        return;
+
+    for (int attempt = 0; ! owner.tryClaim (self); ++attempt)
+        waitForClaim (attempt);
+
+    claimed = true;
+    owner.handedOn = false;
+    owner.nestedChange = false;
+}
+
+ConcurrentParameterSet::ScopedFirstStage::~ScopedFirstStage()
+{
+    if (! claimed)
+        return;
+
+    const auto changesFollowed = owner.nestedChange;
+    owner.wakeForHandedOn();
+    owner.consumer.store (std::thread::id(), std::memory_order_release); // see ClaimReleaser
+
+    if (changesFollowed)
+    {
+        try
+        {
+            owner.flushRealtimeEvents();
+        }
+        catch (...)
+        {
+            // An observer that throws leaves the rest queued for the next pass.
+        }
+    }
+}
+
+bool ConcurrentParameterSet::isFirstStageHeldHere() const noexcept
+{
+    // Relaxed: only this thread ever stores its own id.
+    return consumer.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void ConcurrentParameterSet::setStallTimeout (std::chrono::milliseconds timeout) noexcept

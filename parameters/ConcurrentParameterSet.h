@@ -81,6 +81,32 @@ public:
         */
     void flushRealtimeEvents();
 
+    /** Holds the first stage for its lifetime, waiting like
+            flushRealtimeEvents() while another thread holds it, so that no
+            pass runs on another thread meanwhile: for writing, outside a pass,
+            what realtime observers write in one. On a thread that holds the
+            stage already it does nothing. Changes scheduled meanwhile in
+            immediate mode are applied when it ends. Never on the audio thread.
+        */
+    class ScopedFirstStage
+    {
+    public:
+        explicit ScopedFirstStage (ConcurrentParameterSet& set);
+        ~ScopedFirstStage();
+
+        ScopedFirstStage (const ScopedFirstStage&) = delete;
+        ScopedFirstStage& operator= (const ScopedFirstStage&) = delete;
+
+    private:
+        ConcurrentParameterSet& owner;
+        bool claimed = false;
+    };
+
+    /** True on the thread that holds the first stage: inside a pass (a
+            realtime observer's call) or a ScopedFirstStage.
+        */
+    bool isFirstStageHeldHere() const noexcept;
+
     /** In deferred mode, when changes wait and no block (bypassed or not)
             has come for this long, the dispatcher thread applies them.
         */
@@ -137,6 +163,8 @@ private:
     void wakeIfResting() noexcept;
     std::chrono::milliseconds restOrLook() noexcept;
     bool tryClaim (std::thread::id self) noexcept;
+    static void waitForClaim (int attempt);
+    void wakeForHandedOn() noexcept;
     enum class Pass
     {
         complete,

@@ -1,5 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+/*
+    Threads. Outside playback (from construction, and from releaseResources()
+    until prepareToPlay()) the set is in immediate mode: a host's change is
+    applied on the thread that makes it, in a first-stage pass. During
+    playback changes wait for the block prologue; a save flushes what still
+    waits on its own thread, in a pass too. So whatever a realtime observer
+    writes has one writer at a time: the thread holding the first stage.
+
+    prepareToPlay() ends immediate mode, but a pass that a host thread began
+    before may still be running when it returns. A plug-in that writes, in its
+    own prepareToPlay(), what its realtime observers write (a filter's
+    coefficients at the new rate) holds a ConcurrentParameterSet::
+    ScopedFirstStage around that write, and reads the rate from a field of its
+    own: JUCE's getSampleRate() is written by the wrappers from the host's
+    thread without any claim.
+*/
+
 #include "plugin-base/MarovelPluginBase.h"
 
 #include "plugin-base/StateChunk.h"

@@ -154,7 +154,7 @@ namespace StateChunk
             const auto safeName = parameter->safeName();
 
             // An empty name cannot be an attribute; it would spoil the whole text.
-            if (safeName == "Version" || safeName.empty())
+            if (safeName == StateChunkText::versionParameterName || safeName.empty())
                 continue;
 
             juce::String value;

@@ -19,7 +19,8 @@ class ParameterSet;
 namespace StateChunk
 {
     /** Replaces destination's contents with the chunk of every parameter in
-            the set (the one whose safe name is "Version" excepted).
+            the set (the version text, StateChunkText::versionParameterName,
+            excepted).
         */
     void save (const ParameterSet& parameters, const juce::String& tag, juce::MemoryBlock& destination);
 

@@ -21,6 +21,10 @@ namespace StateChunkText
     constexpr uint32_t magicNumber = 0x21324356;
     constexpr size_t headerSize = 8;
 
+    // The (safe) name of a plug-in's read-only version text, which the
+    // chunk leaves out: a restore must not show an older version's.
+    constexpr const char* versionParameterName = "Version";
+
     // Hostile chunks must not cost the host more than a moment. The parser
     // recurses once per nested element and gets slow on deep nesting. A
     // chunk of ours holds one '<'.

@@ -1,10 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+/*
+    Who recalculates the filter's coefficients.
+
+    The kernel takes one writer at a time (ValleyFilterKernel.cpp). Here every
+    recalculation runs while its thread holds the parameter set's first
+    stage: parameterChanged() is a realtime observer, so the set calls it only
+    from inside a pass (a block's, a save's or restore's flush, a change
+    applied on its own thread in immediate mode, the dispatcher thread's
+    flush after blocks stopped), and prepareToPlay() takes the same claim
+    with a ScopedFirstStage around its own recalculation, waiting for a pass
+    that another thread began before. prepareToPlay() runs while no block is
+    processed, so that wait is never the audio thread's.
+
+    The sample rate they compute at is filterRate, written under that claim,
+    never JUCE's getSampleRate(), which a wrapper writes from the host's
+    thread while a change may be applied on another.
+*/
+
 #include "plugin/BrisvantolumenAudioProcessor.h"
 
 #include "plugin/PluginEditor.h"
 #include "plugin/Resources.h"
+#include "plugin/dsp/FilterParameters.h"
 #include "plugin/dsp/ValleyParameter.h"
+
+#include "plugin-base/StateChunkText.h"
 
 #include "parameters/StringParameter.h"
 
@@ -15,10 +36,6 @@ namespace
 {
 const juce::String pluginName (JucePlugin_Name);
 const std::string versionText = JucePlugin_Name " version " JucePlugin_VersionString;
-
-// The resonance range is defined in single precision.
-const double resonanceMinimum = double (0.1f);
-const double resonanceMaximum = double (std::sqrt (2.0f));
 
 template <typename ParameterType>
 ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType> parameter)
@@ -33,15 +50,21 @@ ParameterType* adopt (marovel::ParameterSet& set, std::unique_ptr<ParameterType>
 }
 
 BrisvantolumenAudioProcessor::BrisvantolumenAudioProcessor()
-    : frequency (adopt (parameters, std::make_unique<marovel::FrequencyParameter> ("Frequency", 400.0, 1400.0, double (400.0f)))),
-      resonance (adopt (parameters, std::make_unique<marovel::FloatParameter> ("Resonance", resonanceMinimum, resonanceMaximum, 1.0))),
-      valleySize (adopt (parameters, std::make_unique<ValleyParameter> ("Valley Size"))),
+    : frequency (adopt (parameters, std::make_unique<marovel::FrequencyParameter> (FilterParameters::frequencyName,
+                                                                                   FilterParameters::frequencyMinimum,
+                                                                                   FilterParameters::frequencyMaximum,
+                                                                                   FilterParameters::frequencyDefault))),
+      resonance (adopt (parameters, std::make_unique<marovel::FloatParameter> (FilterParameters::resonanceName,
+                                                                               FilterParameters::resonanceMinimum,
+                                                                               FilterParameters::resonanceMaximum,
+                                                                               FilterParameters::resonanceDefault))),
+      valleySize (adopt (parameters, std::make_unique<ValleyParameter> (FilterParameters::valleySizeName))),
       kernel (*frequency, *resonance, *valleySize)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
         parameters[int (i)]->addObserver (this);
 
-    adopt (parameters, std::make_unique<marovel::StringParameter> ("Version", versionText));
+    adopt (parameters, std::make_unique<marovel::StringParameter> (marovel::StateChunkText::versionParameterName, versionText));
 
     if (wrapperType == wrapperType_VST || wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         quietMessageThread = std::make_unique<juce::SharedResourcePointer<QuietMessageThread>>();
@@ -67,11 +90,16 @@ void BrisvantolumenAudioProcessor::prepareToPlay (double sampleRate, int maximum
 {
     MarovelPluginBase::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
 
-    // Hosts set the rate before preparing; a caller that did not still gets
-    // later parameter changes computed at this rate.
+    // Hosts set the rate before preparing; a caller that did not still reads
+    // this rate from getSampleRate().
     setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
 
-    kernel.recalculateCoefficients (sampleRate);
+    {
+        const marovel::ConcurrentParameterSet::ScopedFirstStage stage (parameters);
+        filterRate.store (sampleRate, std::memory_order_relaxed);
+        recalculateCoefficients();
+    }
+
     reset();
 }
 
@@ -117,7 +145,13 @@ bool BrisvantolumenAudioProcessor::wantsRealtimeNotification() const
 
 void BrisvantolumenAudioProcessor::parameterChanged (const marovel::Parameter*)
 {
-    kernel.recalculateCoefficients (getSampleRate());
+    recalculateCoefficients();
+}
+
+void BrisvantolumenAudioProcessor::recalculateCoefficients() noexcept
+{
+    jassert (parameters.isFirstStageHeldHere());
+    kernel.recalculateCoefficients (filterRate.load (std::memory_order_relaxed));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -11,6 +11,8 @@
 #include "parameters/FrequencyParameter.h"
 #include "parameters/ParameterObserver.h"
 
+#include <atomic>
+
 class ValleyParameter;
 
 /** The Brisvantolumen plug-in: a valley filter steered by Frequency,
@@ -19,7 +21,7 @@ class ValleyParameter;
     The processor observes the three filter parameters on the realtime stage,
     so the coefficients are recomputed on whichever thread applies a change:
     the audio thread at the start of a block during playback, the changing
-    thread otherwise.
+    thread otherwise. See the .cpp for why those threads never overlap.
 */
 class BrisvantolumenAudioProcessor : public marovel::MarovelPluginBase,
                                      public marovel::ParameterObserver
@@ -54,6 +56,15 @@ public:
     ValleyFilterKernel kernel;
 
 private:
+    void recalculateCoefficients() noexcept;
+
+    // The rate the filter was last prepared for. Written in prepareToPlay()
+    // and read by the coefficient recalculation, both while holding the
+    // parameters' first stage, whose claim orders them; relaxed, and an
+    // atomic of our own, because JUCE's rate is a plain field that its
+    // wrappers write from the host's thread.
+    std::atomic<double> filterRate { 0.0 };
+
     // Decoded from load on, so that no editor opening decodes on the message thread.
     juce::SharedResourcePointer<DecodedImages> decodedImages;
 

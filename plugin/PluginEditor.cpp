@@ -5,6 +5,9 @@
 #include "BrisvantolumenAudioProcessor.h"
 #include "Resources.h"
 
+#include "plugin-base/StateChunkText.h"
+#include "plugin/dsp/ValleyParameter.h"
+
 PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
                             marovel::ConcurrentParameterSet& parameterSet,
                             marovel::ResourceCache* resourceCache)
@@ -13,15 +16,15 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
       parameters (parameterSet),
       resources (resourceCache)
 {
-    frequencyKnob = std::make_unique<marovel::ImageKnobLarge> (parameters, "Frequency", resources);
+    frequencyKnob = std::make_unique<marovel::ImageKnobLarge> (parameters, owner->frequency->name(), resources);
     addAndMakeVisible (*frequencyKnob);
     frequencyKnob->setName ("frequency knob");
 
-    resonanceKnob = std::make_unique<marovel::ImageKnobSmall> (parameters, "Resonance", resources);
+    resonanceKnob = std::make_unique<marovel::ImageKnobSmall> (parameters, owner->resonance->name(), resources);
     addAndMakeVisible (*resonanceKnob);
     resonanceKnob->setName ("resonance knob");
 
-    valleySizeKnob = std::make_unique<marovel::ImageKnobSmall> (parameters, "Valley Size", resources);
+    valleySizeKnob = std::make_unique<marovel::ImageKnobSmall> (parameters, owner->valleySize->name(), resources);
     addAndMakeVisible (*valleySizeKnob);
     valleySizeKnob->setName ("valley size knob");
 
@@ -29,7 +32,7 @@ PluginEditor::PluginEditor (BrisvantolumenAudioProcessor* owner,
     addAndMakeVisible (*statusBar);
     statusBar->setName ("status bar");
 
-    versionLabel = std::make_unique<marovel::ParameterLabel> (parameters, "Version");
+    versionLabel = std::make_unique<marovel::ParameterLabel> (parameters, marovel::StateChunkText::versionParameterName);
     addAndMakeVisible (*versionLabel);
     versionLabel->setName ("version label");
 

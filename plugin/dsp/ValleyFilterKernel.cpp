@@ -4,8 +4,8 @@
     Coefficient hand-over between threads.
 
     recalculateCoefficients() normally runs on the audio thread just before a
-    block is filtered, but a state restore runs it on a host thread while the
-    audio thread may be filtering. So the two never share one coefficient set:
+    block is filtered, but a state restore, a save or a change while suspended
+    runs it on a host thread while the audio thread may be filtering. So the two never share one coefficient set:
     there are three slots and a single-writer / single-reader triple buffer.
     The writer fills its own slot and swaps it with the spare slot, marking the
     spare as fresh; at the start of a block the reader swaps its slot with the
@@ -13,10 +13,15 @@
     holds, so a set is never read while it is written. No lock, no allocation,
     no waiting; the reader always gets the newest complete set.
 
-    This assumes ONE writer at a time and ONE reader at a time. The caller
-    guarantees it: parameter changes are applied (and the coefficients
-    recomputed) by one thread at a time, prepareToPlay() runs while no block is
-    processed, and only the audio thread calls process() and reset().
+    This assumes ONE writer at a time and ONE reader at a time; the kernel
+    takes no claim of its own. The plug-in guarantees it by construction
+    (BrisvantolumenAudioProcessor.cpp): it recalculates only while holding its
+    parameter set's first stage, which one thread holds at a time. Changes are
+    applied inside that stage, and prepareToPlay() takes it around its own
+    recalculation, so a save's flush or a change applied on a host thread
+    cannot overlap a prepare. The sample rate comes from the plug-in's own
+    atomic, written under the same claim. Only the audio thread calls
+    process(), and reset() runs while no block is processed.
 
     Bit-exactness: every operation is single precision, in a fixed order, and
     the library is built without floating-point contraction. The stereo SSE

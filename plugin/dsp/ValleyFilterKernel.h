@@ -42,7 +42,8 @@ public:
         and below, or beyond the float range) keeps the last valid set, as
         does a set that rounding left not strictly stable; until there is one,
         process() passes audio unchanged. The taps are not touched.
-        Calls must not overlap each other.
+        Calls must not overlap each other: the plug-in makes them only
+        while it holds its parameters' first stage.
     */
     void recalculateCoefficients (double sampleRate) noexcept;
 

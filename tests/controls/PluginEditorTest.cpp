@@ -3,6 +3,7 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Resources.h"
+#include "tests/support/EditorSize.h"
 #include "ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ TEST (PluginEditorTest, LayoutNamesAndChildOrder)
     auto editor = openEditor (*processor);
     ASSERT_NE (dynamic_cast<PluginEditor*> (editor.get()), nullptr);
 
-    EXPECT_EQ (editor->getWidth(), 351);
-    EXPECT_EQ (editor->getHeight(), 203);
+    EXPECT_EQ (editor->getWidth(), testsupport::editorWidth);
+    EXPECT_EQ (editor->getHeight(), testsupport::editorHeight);
 
     struct Child
     {
@@ -140,7 +141,7 @@ TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)
     auto processor = makeProcessor();
     auto editor = openEditor (*processor);
 
-    juce::Image painted (juce::Image::RGB, 351, 203, true);
+    juce::Image painted (juce::Image::RGB, testsupport::editorWidth, testsupport::editorHeight, true);
     {
         juce::Graphics g (painted);
         editor->paint (g);

@@ -2,6 +2,7 @@
 
 #include "controls/ResourceCache.h"
 #include "plugin/Resources.h"
+#include "tests/support/EditorSize.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ TEST (Resources, BackgroundIsAnOpaquePanelOfTheEditorsSize)
 {
     const auto background = juce::ImageFileFormat::loadFrom (Resources::background_png, (size_t) Resources::background_pngSize);
     ASSERT_TRUE (background.isValid());
-    EXPECT_EQ (background.getWidth(), 351);
-    EXPECT_EQ (background.getHeight(), 203);
+    EXPECT_EQ (background.getWidth(), testsupport::editorWidth);
+    EXPECT_EQ (background.getHeight(), testsupport::editorHeight);
     EXPECT_FALSE (background.hasAlphaChannel());
 }
 

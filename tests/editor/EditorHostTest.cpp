@@ -2,6 +2,7 @@
 
 #include "Vst2Host.h"
 #include "WindowGrab.h"
+#include "tests/support/EditorSize.h"
 #include "tests/support/Watchdog.h"
 #include "plugin/Resources.h"
 
@@ -220,8 +221,8 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
     const auto rect = plugin->editGetRect();
     ASSERT_TRUE (rect.has_value());
     const int width = rect->right - rect->left, height = rect->bottom - rect->top;
-    ASSERT_EQ (width, 351);
-    ASSERT_EQ (height, 203);
+    ASSERT_EQ (width, testsupport::editorWidth);
+    ASSERT_EQ (height, testsupport::editorHeight);
 
     HostWindow window (width, height);
     ASSERT_TRUE (window.isValid()) << "no X display";
@@ -340,7 +341,7 @@ TEST_F (EditorHostTest, OpensInAnXWindowWithTheLayoutOnScreen)
 
 // Some VST2 hosts send a content scale through a vendor-specific call that
 // JUCE's wrapper passes on; VST2 hosts size the window from effEditGetRect,
-// so the VST2 form stays at 351 x 203 and draws its 1x artwork.
+// so the VST2 form stays at its own size and draws its 1x artwork.
 TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
 {
     testsupport::Watchdog watchdog ("content scale through the VST2 form", 60s);
@@ -356,16 +357,16 @@ TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
     };
 
     askForScale (2.0f);
-    EXPECT_EQ (sizeOf(), juce::Point<int> (351, 203)) << "before opening";
+    EXPECT_EQ (sizeOf(), juce::Point<int> (testsupport::editorWidth, testsupport::editorHeight)) << "before opening";
 
-    HostWindow window (351 * 2, 203 * 2);
+    HostWindow window (testsupport::editorWidth * 2, testsupport::editorHeight * 2);
     ASSERT_TRUE (window.isValid()) << "no X display";
     ASSERT_EQ (plugin->editOpen (window.handle()), 1);
     XSetErrorHandler (nonFatalXError);
 
     askForScale (1.5f);
     plugin->editIdle();
-    EXPECT_EQ (sizeOf(), juce::Point<int> (351, 203)) << "while open";
+    EXPECT_EQ (sizeOf(), juce::Point<int> (testsupport::editorWidth, testsupport::editorHeight)) << "while open";
 
     // The knob keeps its 1x frame at its 1x box.
     const auto background = decode (Resources::background_png, Resources::background_pngSize);
@@ -377,7 +378,7 @@ TEST_F (EditorHostTest, StaysAtItsSizeWhenAVst2HostAsksForAScale)
     {
         plugin->editIdle();
         std::this_thread::sleep_for (20ms);
-        difference = meanDifference (window.grab (351, 203), expected, knobs[0].box);
+        difference = meanDifference (window.grab (testsupport::editorWidth, testsupport::editorHeight), expected, knobs[0].box);
     }
 
     EXPECT_LT (difference, 2.0);
@@ -437,7 +438,7 @@ TEST_F (EditorHostTest, DraggingAKnobTellsTheHostTheStateChanged)
 {
     testsupport::Watchdog watchdog ("dragging a knob", 60s);
 
-    HostWindow window (351, 203);
+    HostWindow window (testsupport::editorWidth, testsupport::editorHeight);
     FakeMouse mouse;
     ASSERT_TRUE (window.isValid()) << "no X display";
     ASSERT_TRUE (mouse.isValid()) << "no XTEST extension";
@@ -512,7 +513,7 @@ TEST_F (EditorHostTest, OpenAndCloseUnderAutomationAndStateRestores)
 {
     testsupport::Watchdog watchdog ("editor stress through the host", 600s);
 
-    HostWindow window (351, 203);
+    HostWindow window (testsupport::editorWidth, testsupport::editorHeight);
     ASSERT_TRUE (window.isValid()) << "no X display";
 
     std::atomic<bool> running { true };

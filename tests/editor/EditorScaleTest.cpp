@@ -4,6 +4,7 @@
 #include "WindowGrab.h"
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
+#include "tests/support/EditorSize.h"
 #include "tests/support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,7 +33,7 @@ protected:
         editor.reset (dynamic_cast<PluginEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         window.addAndMakeVisible (*editor);
-        window.setSize (351, 203);
+        window.setSize (testsupport::editorWidth, testsupport::editorHeight);
         window.addToDesktop (0);
         window.setVisible (true);
         ASSERT_NE (window.getPeer(), nullptr);
@@ -105,7 +106,7 @@ TEST_F (EditorScaleTest, FollowsTheScaleWithSharpArtworkAndAlignedKnobs)
         const auto screen = showAt (c.scale, check);
 
         // The layout keeps its own coordinates; the transform scales them.
-        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (351, 203));
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (testsupport::editorWidth, testsupport::editorHeight));
         EXPECT_EQ (editor->getChildComponent (0)->getBounds(), juce::Rectangle<int> (119, 11, 113, 113));
 
         if (c.screenshot != nullptr)

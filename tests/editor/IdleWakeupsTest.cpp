@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Vst2Host.h"
+#include "tests/support/EditorSize.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST (IdleWakeupsTest, AnIdleModuleSleepsAndStillServesItsEditor)
         auto* display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
         XSetErrorHandler (ignoreXError);
-        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 351, 203, 0, 0, 0);
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, testsupport::editorWidth, testsupport::editorHeight, 0, 0, 0);
         XMapWindow (display, window);
         XSync (display, False);
 

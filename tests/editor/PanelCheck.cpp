@@ -3,6 +3,7 @@
 #include "PanelCheck.h"
 
 #include "WindowGrab.h"
+#include "tests/support/EditorSize.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
 
     // Above the display strip: the panel, its texts and the knobs, nothing
     // that depends on the fonts installed at run time.
-    const juce::Rectangle<int> panelArea { 0, 0, 351, 145 };
+    const juce::Rectangle<int> panelArea { 0, 0, testsupport::editorWidth, 145 };
 
     juce::Image load (const juce::File& resources, const char* name, int pixelScale)
     {
@@ -117,8 +118,8 @@ void PanelCheck::expectOn (const juce::Image& screen) const
     ASSERT_TRUE (screen.isValid());
 
     // The window is the panel scaled, rounded up as JUCE rounds component bounds.
-    EXPECT_EQ (screen.getWidth(), (int) std::ceil (351.0f * scale));
-    EXPECT_EQ (screen.getHeight(), (int) std::ceil (203.0f * scale));
+    EXPECT_EQ (screen.getWidth(), (int) std::ceil (float (testsupport::editorWidth) * scale));
+    EXPECT_EQ (screen.getHeight(), (int) std::ceil (float (testsupport::editorHeight) * scale));
     ASSERT_TRUE (screen.getBounds().contains (panel));
 
     EXPECT_LT (meanDifference (screen, expected, panel), tolerance);

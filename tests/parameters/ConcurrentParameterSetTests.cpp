@@ -361,6 +361,76 @@ TEST_F (ConcurrentSet, FirstStageNeverWaitsForAnotherConsumer)
     frequency->removeObserver (&gate);
 }
 
+// A plug-in's prepare writes what its realtime observers write; holding the
+// stage keeps every pass, on any thread, out of its way.
+TEST_F (ConcurrentSet, HeldFirstStageKeepsOtherThreadsPassesOut)
+{
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
+        set->beginImmediateDispatch();
+        std::thread changer;
+
+        {
+            const ConcurrentParameterSet::ScopedFirstStage stage (*set);
+            EXPECT_TRUE (set->isFirstStageHeldHere());
+
+            const auto free = set->freeEvents();
+            changer = std::thread ([&] { set->set (gain, 0.5, nullptr); });
+
+            // Queued: from here on only a pass can apply it.
+            ASSERT_TRUE (waitUntil ([&] { return set->freeEvents() < free; }, std::chrono::minutes (1)));
+            EXPECT_EQ (gain->value(), 0.25);
+            EXPECT_EQ (realtime.count, 0);
+        }
+
+        changer.join();
+        EXPECT_FALSE (set->isFirstStageHeldHere());
+        EXPECT_EQ (gain->value(), 0.5);
+        ASSERT_EQ (realtime.count, 1);
+        EXPECT_NE (realtime.calls()[0].thread, std::this_thread::get_id());
+    });
+}
+
+// Held on a thread that holds it already (a realtime observer in a pass), it
+// does nothing; a change made while holding it follows when it ends.
+TEST_F (ConcurrentSet, HeldFirstStageNestsAndAppliesItsOwnChangesAfterwards)
+{
+    struct Nester : ParameterObserver
+    {
+        ConcurrentParameterSet& set;
+        std::atomic<bool> heldInside { false };
+
+        explicit Nester (ConcurrentParameterSet& s) : set (s) {}
+        bool wantsRealtimeNotification() const override { return true; }
+
+        void parameterChanged (const Parameter*) override
+        {
+            const ConcurrentParameterSet::ScopedFirstStage stage (set);
+            heldInside = set.isFirstStageHeldHere();
+        }
+    };
+
+    Nester nester (*set);
+    frequency->addObserver (&nester);
+
+    test::runWithWatchdog (std::chrono::seconds (60), [&] {
+        set->beginImmediateDispatch();
+        set->set (frequency, 800.0, nullptr);
+        EXPECT_TRUE (nester.heldInside.load());
+        EXPECT_FALSE (set->isFirstStageHeldHere());
+
+        {
+            const ConcurrentParameterSet::ScopedFirstStage stage (*set);
+            set->set (gain, 0.5, nullptr);
+            EXPECT_EQ (gain->value(), 0.25);
+        }
+
+        EXPECT_EQ (gain->value(), 0.5);
+        EXPECT_EQ (realtime.count, 2);
+    });
+
+    frequency->removeObserver (&nester);
+}
+
 TEST_F (ConcurrentSet, FirstStageAllocatesNothing)
 {
     test::Counter counter { true };

@@ -18,7 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tooltest;
 
@@ -396,10 +399,10 @@ Bytes cutShort (Bytes file, size_t keep)
     return file;
 }
 
-Bytes madeWith (const fs::path& folder, int format, size_t keep)
+Bytes madeWith (const fs::path& folder, int format, size_t keep, int channels = 2)
 {
     const auto path = folder / "made";
-    writeSamples (path, testSamples (format, 2, 44100, 44100));
+    writeSamples (path, testSamples (format, channels, 44100, 44100));
     auto bytes = slurp (path);
     fs::remove (path);
     return cutShort (bytes, keep);
@@ -450,7 +453,7 @@ TEST_P (RenderHostileFiles, RefuseInOneLineWithinBounds)
     EXPECT_EQ (filesIn (folder), before);
 }
 
-INSTANTIATE_TEST_SUITE_P (Headers, RenderHostileFiles, testing::Values (hostile ("empty", {}, "cannot read in.wav: format not recognised"), hostile ("data_size_0x7fffffff", wav ({}, 0x7fffffff), "in.wav is cut short: its header promises 536870911 frames, the file holds 100"), hostile ("data_size_0x80000001", wav ({}, 0x80000001), "its header promises 536870912 frames, the file holds 100"), hostile ("data_size_0xfffffffe", wav ({}, 0xfffffffe), "its header promises 1073741823 frames, the file holds 100"), hostile ("data_size_beyond_a_long_list", wav (longList(), 100000), "its header promises 25000 frames, the file holds 100"), hostile ("bext_size_0x80000001", wav (chunk ("bext", Bytes (20, 'b'), 0x80000001)), "No 'data' chunk"), hostile ("smpl_size_0x7fffffff", wav (chunk ("smpl", Bytes (20, 's'), 0x7fffffff)), "No 'data' chunk"), hostile ("cue_size_0xfffffffe", wav (chunk ("cue ", Bytes (20, 'c'), 0xfffffffe)), "No 'data' chunk"), hostile ("list_past_the_end", wav (chunk ("LIST", "adtllabl" + le32 (100), 0x10000)), "No 'data' chunk"), hostile ("zero_channels", wav ({}, -1, { 0, 16, 0, 44100 }), "channel count is zero"), hostile ("65535_channels", wav ({}, -1, { 65535, 16, 0xfffe, 44100 }), "too many channels"), hostile ("zero_sample_rate", wav ({}, -1, { 2, 16, 4, 0 }), "no usable sample rate"), hostile ("4_GHz_sample_rate", wav ({}, -1, { 2, 16, 4, 4000000000u }), "no usable sample rate"), hostile ("0_bits", wav ({}, -1, { 2, 0, 4, 44100 }), "unimplemented format"), hostile ("33_bits", wav ({}, -1, { 2, 33, 10, 44100 }), "unimplemented format"), hostile ("64_bits", wav ({}, -1, { 2, 64, 16, 44100 }), "unimplemented format"), hostile ("rf64_ds64_of_2_to_the_62", rf64 (std::uint64_t (1) << 62), "in.wav is cut short: its header promises"), hostile ("aiff_frames_0x7fffffff", aiff (2, 16, 0x7fffffff), "in.wav is cut short: its header promises 2147483647 frames, the file holds 100"), hostile ("aiff_ssnd_0xfffffffe", aiff (2, 16, 100, 0xfffffffe), "in.wav is cut short"), hostile ("aiff_1_channel_of_4_bits", aiff (1, 4, 100), "cannot read in.wav"), Hostile { "wav_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24989" }, Hostile { "aiff_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 16657" }, Hostile { "flac_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 50000); }, "cannot read in.wav at frame " }, Hostile { "flac_of_2_to_the_36_frames", [] (const fs::path& f) { return flacOfLength (f, (std::uint64_t (1) << 36) - 1); }, "in.wav is cut short: its header promises 68719476735 frames, the file holds 44100" }, Hostile { "flac_of_unknown_length", [] (const fs::path& f) { return flacOfLength (f, 0); }, "cannot read in.wav: it does not say how long it is" }),
+INSTANTIATE_TEST_SUITE_P (Headers, RenderHostileFiles, testing::Values (hostile ("empty", {}, "cannot read in.wav: format not recognised"), hostile ("data_size_0x7fffffff", wav ({}, 0x7fffffff), "in.wav is cut short: its header promises 536870911 frames, the file holds 100"), hostile ("data_size_0x80000001", wav ({}, 0x80000001), "its header promises 536870912 frames, the file holds 100"), hostile ("data_size_0xfffffffe", wav ({}, 0xfffffffe), "its header promises 1073741823 frames, the file holds 100"), hostile ("data_size_beyond_a_long_list", wav (longList(), 100000), "its header promises 25000 frames, the file holds 100"), hostile ("bext_size_0x80000001", wav (chunk ("bext", Bytes (20, 'b'), 0x80000001)), "No 'data' chunk"), hostile ("smpl_size_0x7fffffff", wav (chunk ("smpl", Bytes (20, 's'), 0x7fffffff)), "No 'data' chunk"), hostile ("cue_size_0xfffffffe", wav (chunk ("cue ", Bytes (20, 'c'), 0xfffffffe)), "No 'data' chunk"), hostile ("list_past_the_end", wav (chunk ("LIST", "adtllabl" + le32 (100), 0x10000)), "No 'data' chunk"), hostile ("zero_channels", wav ({}, -1, { 0, 16, 0, 44100 }), "channel count is zero"), hostile ("65535_channels", wav ({}, -1, { 65535, 16, 0xfffe, 44100 }), "too many channels"), hostile ("zero_sample_rate", wav ({}, -1, { 2, 16, 4, 0 }), "no usable sample rate"), hostile ("4_GHz_sample_rate", wav ({}, -1, { 2, 16, 4, 4000000000u }), "no usable sample rate"), hostile ("0_bits", wav ({}, -1, { 2, 0, 4, 44100 }), "unimplemented format"), hostile ("33_bits", wav ({}, -1, { 2, 33, 10, 44100 }), "unimplemented format"), hostile ("64_bits", wav ({}, -1, { 2, 64, 16, 44100 }), "unimplemented format"), hostile ("rf64_ds64_of_2_to_the_62", rf64 (std::uint64_t (1) << 62), "in.wav is cut short: its header promises"), hostile ("aiff_frames_0x7fffffff", aiff (2, 16, 0x7fffffff), "in.wav is cut short: its header promises 2147483647 frames, the file holds 100"), hostile ("aiff_ssnd_0xfffffffe", aiff (2, 16, 100, 0xfffffffe), "in.wav is cut short"), hostile ("aiff_1_channel_of_4_bits", aiff (1, 4, 100), "cannot read in.wav"), Hostile { "wav_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24989" }, Hostile { "aiff_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 16657" }, Hostile { "flac_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 50000); }, "cannot read in.wav at frame " }, Hostile { "flac_of_2_to_the_36_frames", [] (const fs::path& f) { return flacOfLength (f, (std::uint64_t (1) << 36) - 1); }, "in.wav is cut short: its header promises 68719476735 frames, the file holds 44100" }, Hostile { "flac_of_unknown_length", [] (const fs::path& f) { return flacOfLength (f, 0); }, "cannot read in.wav: it does not say how long it is" }, Hostile { "w64_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_W64 | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24974" }, Hostile { "caf_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_CAF | SF_FORMAT_PCM_16, 176480); }, "in.wav is cut short: its header promises 44100 frames, the file holds 43094" }, Hostile { "ms_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 30000); }, "in.wav is cut short: its header promises about " }, Hostile { "ima_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 30000); }, "in.wav is cut short: its header promises about " }, Hostile { "gsm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_WAV | SF_FORMAT_GSM610, 5000, 1); }, "in.wav is cut short: its header promises about " }, Hostile { "aiff_ima_adpcm_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 30000); }, "in.wav is cut short" }, Hostile { "au_cut_short", [] (const fs::path& f) { return madeWith (f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 100001); }, "in.wav is cut short: its header promises 44100 frames, the file holds 24994" }),
                           [] (const testing::TestParamInfo<Hostile>& info) { return std::string (info.param.what); });
 
 //==============================================================================
@@ -471,6 +474,391 @@ TEST_P (RenderDamagedMetadata, RenderTheWholeAudio)
 
 INSTANTIATE_TEST_SUITE_P (Headers, RenderDamagedMetadata, testing::Values (hostile ("riff_size_0x7fffffff", riff (fmt ({}) + chunk ("data", audio), 0x7fffffff), "100 frames"), hostile ("cue_count_0x7fffffff", wav (chunk ("cue ", le32 (0x7fffffff) + Bytes (24, '\0'))), "100 frames"), hostile ("smpl_loops_0x7fffffff", wav (chunk ("smpl", le32 (0) + Bytes (24, '\0') + le32 (0x7fffffff) + le32 (0) + Bytes (24, '\0'))), "100 frames"), hostile ("frame_size_0", wav ({}, -1, { 2, 16, 0, 44100 }), "100 frames"), hostile ("7_bits_in_8", wav ({}, -1, { 2, 7, 2, 44100 }), "200 frames"), hostile ("chunk_past_the_end_after_the_audio", wav() + chunk ("LIST", "adtl", 0x1000), "100 frames")),
                           [] (const testing::TestParamInfo<Hostile>& info) { return std::string (info.param.what); });
+
+//==============================================================================
+struct IntactFile
+{
+    const char* what;
+    int format;
+    int channels;
+};
+
+void PrintTo (const IntactFile& c, std::ostream* out) { *out << c.what; }
+
+class RenderIntactFiles : public ScratchFolderTest, public testing::WithParamInterface<IntactFile>
+{};
+
+// The length check refuses only what is cut short.
+TEST_P (RenderIntactFiles, RenderEveryFrame)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE (writeSamples (folder / "in.bin", testSamples (c.format, c.channels, 44100, 44100)));
+
+    const auto result = runTool (folder, withUnity ({ "in.bin", "out.wav" }));
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (readSamples (folder / "out.wav").frames, readSamples (folder / "in.bin").frames);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderIntactFiles, testing::Values (IntactFile { "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2 }, IntactFile { "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 2 }, IntactFile { "au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2 }, IntactFile { "ms_adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2 }, IntactFile { "ima_adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2 }, IntactFile { "gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1 }, IntactFile { "aiff_ima_adpcm", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 2 }, IntactFile { "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2 }),
+                          [] (const testing::TestParamInfo<IntactFile>& info) { return std::string (info.param.what); });
+
+//==============================================================================
+namespace
+{
+/** The names in a folder but the capture of a run's output. */
+std::vector<std::string> leftIn (const fs::path& folder)
+{
+    auto names = filesIn (folder);
+    names.erase (std::remove_if (names.begin(), names.end(), [] (const std::string& n) { return n == ".stdout" || n == ".stderr"; }),
+                 names.end());
+    return names;
+}
+
+/** Waits, for a minute at most, until the tool's hidden temporary file for
+    the output named is in the folder. */
+bool temporaryAppears (const fs::path& folder, const std::string& output)
+{
+    for (int i = 0; i < 12000; ++i)
+    {
+        for (const auto& name : leftIn (folder))
+            if (name.rfind ("." + output + ".", 0) == 0)
+                return true;
+
+        usleep (5000);
+    }
+
+    return false;
+}
+
+bool writeAll (int descriptor, const Bytes& bytes)
+{
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const auto n = write (descriptor, bytes.data() + done, bytes.size() - done);
+
+        if (n <= 0)
+            return false;
+
+        done += (size_t) n;
+    }
+
+    return true;
+}
+
+/** A WAV as a streaming writer leaves it: sizes it could not know. */
+Bytes streamedWav (size_t frames, std::uint32_t dataSize = 0x7ffff000)
+{
+    return riff (fmt ({}) + chunk ("data", Bytes (frames * 4, '\x10'), dataSize), 0x7ffff024);
+}
+
+/** Where a run is held when the signal comes. */
+enum class HeldAt
+{
+    openingTheInput, // INPUT is a pipe the test opened and writes nothing to
+    readingTheState, // --state-in is such a pipe
+    rendering, // INPUT is a pipe that gave a header and some frames
+    writingStandardOutput // the audio goes to a pipe nobody reads
+};
+
+struct Interrupted
+{
+    const char* what;
+    HeldAt held;
+    int signal;
+};
+
+void PrintTo (const Interrupted& c, std::ostream* out) { *out << c.what; }
+}
+
+class RenderSignals : public ScratchFolderTest, public testing::WithParamInterface<Interrupted>
+{};
+
+// Whatever the phase, a signal ends the run at once with 128 + its number,
+// and nothing is left behind.
+TEST_P (RenderSignals, EndTheRunInEveryPhaseAndLeaveNothing)
+{
+    const auto& c = GetParam();
+    writeSamples (folder / "long.wav", testSamples (SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000 * 20));
+    ASSERT_EQ (mkfifo ((folder / "pipe").c_str(), 0644), 0);
+    const auto before = leftIn (folder);
+
+    std::vector<std::string> arguments { "--quiet", "--state-out", "state.chunk" };
+    int output = -1, unread = -1;
+
+    switch (c.held)
+    {
+        case HeldAt::openingTheInput: arguments.insert (arguments.end(), { "pipe", "out.wav" }); break;
+        case HeldAt::readingTheState: arguments.insert (arguments.end(), { "--state-in", "pipe", "long.wav", "out.wav" }); break;
+        case HeldAt::rendering: arguments.insert (arguments.end(), { "pipe", "out.wav" }); break;
+        case HeldAt::writingStandardOutput:
+        {
+            int ends[2];
+            ASSERT_EQ (pipe (ends), 0);
+            unread = ends[0];
+            output = ends[1];
+            arguments.insert (arguments.end(), { "long.wav", "-" });
+            break;
+        }
+    }
+
+    StartedTool tool (folder, arguments, -1, output);
+
+    if (output >= 0)
+        close (output);
+
+    // Opening the pipe waits until the tool opens it too.
+    const auto writer = c.held == HeldAt::writingStandardOutput ? -1 : open ((folder / "pipe").c_str(), O_WRONLY);
+
+    if (c.held == HeldAt::rendering)
+    {
+        ASSERT_TRUE (writeAll (writer, streamedWav (1000)));
+        ASSERT_TRUE (temporaryAppears (folder, "out.wav"));
+    }
+    else if (c.held == HeldAt::writingStandardOutput)
+    {
+        ASSERT_TRUE (temporaryAppears (folder, "state.chunk")); // saved before the render fills the pipe
+    }
+
+    tool.signal (c.signal);
+    const auto result = tool.wait();
+
+    if (writer >= 0)
+        close (writer);
+
+    if (unread >= 0)
+        close (unread);
+
+    EXPECT_FALSE (result.timedOut);
+    EXPECT_EQ (result.status, 128 + c.signal) << result.err;
+    EXPECT_NE (result.err.find ("interrupted; nothing written"), std::string::npos) << result.err;
+    EXPECT_EQ (leftIn (folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Phases, RenderSignals, testing::Values (Interrupted { "sigint_opening_the_input", HeldAt::openingTheInput, SIGINT }, Interrupted { "sigterm_reading_the_state", HeldAt::readingTheState, SIGTERM }, Interrupted { "sigint_reading_the_state", HeldAt::readingTheState, SIGINT }, Interrupted { "sigterm_rendering", HeldAt::rendering, SIGTERM }, Interrupted { "sigint_rendering", HeldAt::rendering, SIGINT }, Interrupted { "sighup_rendering", HeldAt::rendering, SIGHUP }, Interrupted { "sigterm_writing_standard_output", HeldAt::writingStandardOutput, SIGTERM }),
+                          [] (const testing::TestParamInfo<Interrupted>& info) { return std::string (info.param.what); });
+
+//==============================================================================
+class RenderStreams : public ScratchFolderTest
+{};
+
+// A pipe's header sizes are placeholders: it is read to its end, as standard
+// input is, and standard output carries the same samples a file does.
+TEST_F (RenderStreams, PipesAreReadToTheirEndAndStandardOutputHoldsTheRender)
+{
+    const auto input = testSamples (SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 3000);
+    ASSERT_TRUE (writeSamples (folder / "in.wav", input));
+    const auto expected = readSamples (folder / "in.wav");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool feedStandardInput;
+        int format; // of what standard output holds, or of out.*
+    };
+
+    const Case cases[] = {
+        { "file to standard output", { "in.wav", "-" }, false, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "file to standard output as FLAC", { "--format", "flac", "in.wav", "-" }, false, SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        { "standard input to a file", { "-", "out.wav" }, true, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "standard input to standard output", { "-", "-" }, true, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "standard input to 16-bit standard output", { "--bits", "16", "-", "-" }, true, SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        int in[2];
+        ASSERT_EQ (pipe (in), 0);
+        const auto result = [&] {
+            const auto captured = open ((folder / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            StartedTool tool (folder, withUnity (c.arguments), in[0], captured);
+            close (in[0]);
+            close (captured);
+
+            // As a streaming writer sends it: placeholder sizes.
+            if (c.feedStandardInput)
+            {
+                auto bytes = slurp (folder / "in.wav");
+                bytes.replace (4, 4, le32 (0x7ffff024));
+                bytes.replace (bytes.find ("data") + 4, 4, le32 (0x7ffff000));
+                writeAll (in[1], bytes);
+            }
+
+            close (in[1]);
+            return tool.wait();
+        }();
+
+        ASSERT_EQ (result.status, 0) << c.what << ": " << result.err;
+        const auto outputIsFile = c.arguments.back() != "-";
+        const auto written = readSamples (folder / (outputIsFile ? "out.wav" : "captured"));
+        // A WAV of a length not known at the start is written as RF64 and
+        // made a RIFF WAV at the end, with an extensible format chunk.
+        const auto major = written.format & SF_FORMAT_TYPEMASK;
+        EXPECT_EQ (major == SF_FORMAT_WAVEX ? SF_FORMAT_WAV | (written.format & SF_FORMAT_SUBMASK) : written.format, c.format)
+            << c.what << std::hex << " " << written.format;
+
+        if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        {
+            EXPECT_EQ (slurp (folder / (outputIsFile ? "out.wav" : "captured")).substr (0, 4), "RIFF") << c.what;
+        }
+
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24)
+        {
+            EXPECT_TRUE (sameSamples (written, expected)) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (written.frames, expected.frames) << c.what;
+        }
+
+        fs::remove (folder / "out.wav");
+    }
+}
+
+TEST_F (RenderStreams, AFifoOfAStreamedWavRendersWhole)
+{
+    ASSERT_EQ (mkfifo ((folder / "in.wav").c_str(), 0644), 0);
+    StartedTool tool (folder, withUnity ({ "in.wav", "out.wav" }));
+    const auto writer = open ((folder / "in.wav").c_str(), O_WRONLY);
+    ASSERT_TRUE (writeAll (writer, streamedWav (1000)));
+    close (writer);
+
+    const auto result = tool.wait();
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (readSamples (folder / "out.wav").frames, 1000);
+}
+
+//==============================================================================
+class RenderOutputs : public ScratchFolderTest
+{};
+
+// Without --force nothing is replaced, not even what appears during the run
+// or a link that points nowhere; a size limit is a write error.
+TEST_F (RenderOutputs, NeverReplacedWithoutForceAndLimitsAreWriteErrors)
+{
+    ASSERT_TRUE (writeSamples (folder / "in.wav", testSamples (SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100)));
+    fs::create_symlink ("nowhere.wav", folder / "link.wav");
+
+    const auto dangling = runTool (folder, withUnity ({ "in.wav", "link.wav" }));
+    EXPECT_EQ (dangling.status, 1) << dangling.err;
+    EXPECT_NE (dangling.err.find ("link.wav exists; use --force to replace it"), std::string::npos) << dangling.err;
+    EXPECT_TRUE (fs::is_symlink (folder / "link.wav"));
+
+    // Another render made the output while this one waited for its input.
+    ASSERT_EQ (mkfifo ((folder / "pipe").c_str(), 0644), 0);
+    {
+        StartedTool tool (folder, withUnity ({ "pipe", "out.wav" }));
+        const auto writer = open ((folder / "pipe").c_str(), O_WRONLY);
+        writeAll (writer, streamedWav (100));
+        ASSERT_TRUE (temporaryAppears (folder, "out.wav"));
+        std::ofstream (folder / "out.wav") << "the other render";
+        close (writer);
+
+        const auto raced = tool.wait();
+        EXPECT_EQ (raced.status, 1) << raced.err;
+        EXPECT_NE (raced.err.find ("out.wav appeared while the tool ran; use --force to replace it"), std::string::npos) << raced.err;
+        EXPECT_EQ (slurp (folder / "out.wav"), "the other render");
+    }
+
+    fs::remove (folder / "pipe");
+    const auto before = leftIn (folder);
+    Bounds limited;
+    limited.fileBytes = 50000;
+    StartedTool tool (folder, withUnity ({ "in.wav", "big.wav" }), -1, -1, limited);
+    const auto result = tool.wait();
+    EXPECT_EQ (result.status, 1) << result.err;
+    EXPECT_NE (result.err.find ("cannot write big.wav: "), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("File too large"), std::string::npos) << result.err;
+    EXPECT_EQ (leftIn (folder), before);
+}
+
+// An AIFF past 4 GB is refused before any work, from a sparse input whose
+// header tells its length.
+TEST_F (RenderOutputs, AiffPastItsSizesIsRefusedBeforeRendering)
+{
+    const std::uint64_t frames = 600000000; // 2.4 GB of 16-bit stereo; 4.8 GB at 32 bits
+    {
+        std::ofstream out (folder / "in.wav", std::ios::binary);
+        out << riff (fmt ({}) + chunk ("data", {}, (std::int64_t) (frames * 4)), (std::int64_t) (frames * 4 + 36)).substr (0, 44);
+    }
+    fs::resize_file (folder / "in.wav", 44 + frames * 4);
+
+    const auto result = runTool (folder, withUnity ({ "--bits", "32", "in.wav", "out.aiff" }));
+    EXPECT_EQ (result.status, 2) << result.err;
+    EXPECT_NE (result.err.find ("out.aiff: this render is 600000000 frames, more than AIFF's 4 GB hold at 32 bits; write a .wav"), std::string::npos) << result.err;
+    EXPECT_EQ (leftIn (folder), (std::vector<std::string> { "in.wav" }));
+}
+
+//==============================================================================
+class RenderNames : public ScratchFolderTest
+{};
+
+// A file name is bytes: kept as given, shown with the unprintable ones escaped.
+TEST_F (RenderNames, FileNamesAreBytesAndShownEscaped)
+{
+    struct Case
+    {
+        std::string input, output, state, shown;
+    };
+
+    const Case cases[] = {
+        { "in\xff\xfe.wav", "o\xff\xfe.wav", "s\xff.chunk", "o\\xff\\xfe.wav: " },
+        { "in\n.wav", "o\n\t.wav", "s\x01.chunk", "o\\x0a\\x09.wav: " },
+        { "in\xc3\xa9.wav", "o\xc3\xa9 \xe2\x82\xac.wav", "s\xc3\xa9.chunk", "o\xc3\xa9 \xe2\x82\xac.wav: " },
+        { "in\xc0\xaf.wav", "o\xed\xa0\x80.wav", "s.chunk", "o\\xed\\xa0\\x80.wav: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeSamples (folder / c.input, testSamples (SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 100)));
+        const auto result = runTool (folder, { "--state-out", c.state, c.input, c.output });
+        ASSERT_EQ (result.status, 0) << c.shown << result.err;
+        EXPECT_EQ (readSamples (folder / c.output).frames, 100) << c.shown;
+        EXPECT_TRUE (fs::is_regular_file (folder / c.state)) << c.shown;
+        EXPECT_EQ (result.out.rfind (c.shown, 0), 0u) << result.out;
+        EXPECT_EQ (std::count (result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+
+        for (const auto& name : { c.input, c.output, c.state })
+            fs::remove (folder / name);
+
+        EXPECT_TRUE (leftIn (folder).empty());
+    }
+}
+
+//==============================================================================
+class RenderNonFinite : public ScratchFolderTest
+{};
+
+// Samples that are no number are counted, reported and rendered as zeros;
+// no file gets one.
+TEST_F (RenderNonFinite, CountedReportedAndWrittenAsZeros)
+{
+    auto input = testSamples (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 1000);
+    input.floats[2 * 100] = std::nanf ("");
+    input.floats[2 * 300 + 1] = INFINITY;
+    input.floats[2 * 301 + 1] = -INFINITY;
+    ASSERT_TRUE (writeSamples (folder / "in.wav", input));
+
+    for (const auto* output : { "out.wav", "out16.wav" })
+    {
+        const auto bits = std::string (output) == "out.wav" ? "32" : "16";
+        const auto result = runTool (folder, { "--set", "Valley Size=@0", "--bits", bits, "in.wav", output });
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_NE (result.err.find ("warning: in.wav has 3 samples that are no number or infinite (the first at frame 100, channel 1); they were rendered as zeros"),
+                   std::string::npos)
+            << result.err;
+        EXPECT_NE (result.out.find ("and 3 non-finite, out"), std::string::npos) << result.out;
+
+        const auto written = readSamples (folder / output);
+        ASSERT_EQ (written.frames, 1000);
+
+        if (! written.floats.empty())
+        {
+            EXPECT_TRUE (std::all_of (written.floats.begin(), written.floats.end(), [] (float x) { return std::isfinite (x); }));
+            EXPECT_EQ (written.floats[2 * 100], 0.0f);
+        }
+    }
+}
 
 //==============================================================================
 class RenderInterrupts : public ScratchFolderTest

@@ -4,6 +4,7 @@
 // user's value through display texts like the ones a module shows.
 
 #include "CommandLine.h"
+#include "ShownText.h"
 #include "ParameterValue.h"
 #include "tests/support/TestNames.h"
 
@@ -257,7 +258,7 @@ TEST_P (CommandLineRefusal, ExplainsInOneLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (BadCommandLine { {}, "nothing to do" }, BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" }, BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" }, BadCommandLine { { "--set" }, "--set needs a value" }, BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" }, BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" }, BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" }, BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" }, BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" }, BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }, BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" }, "frequency: both --set and --ramp" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" }, "FREQUENCY: two --ramp for one parameter" }, BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" }, BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" }, BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" }, BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }, BadCommandLine { { "--lv2", "", "out.wav" }, "--lv2 needs a plug-in URI" }, BadCommandLine { { "--lv2", "urn:a", "--module", "b.vst3", "out.wav" }, "--module and --lv2 both name the plug-in to load; give one" }),
+INSTANTIATE_TEST_SUITE_P (Arguments, CommandLineRefusal, testing::Values (BadCommandLine { {}, "nothing to do" }, BadCommandLine { { "--bogus", "out.wav" }, "unknown option --bogus" }, BadCommandLine { { "a.wav", "b.wav", "c.wav" }, "too many files" }, BadCommandLine { { "--set" }, "--set needs a value" }, BadCommandLine { { "--block-size", "0", "out.wav" }, "--block-size wants a number from 1 to 65536" }, BadCommandLine { { "--block-size", "12x", "out.wav" }, "--block-size wants a number" }, BadCommandLine { { "--bits", "20", "out.wav" }, "--bits wants 16, 24 or 32" }, BadCommandLine { { "--sample-rate", "100", "out.wav" }, "--sample-rate wants a number from 8000" }, BadCommandLine { { "--sample-rate", "44100", "in.wav", "out.wav" }, "an input file renders at its own rate" }, BadCommandLine { { "--compare", "Valley Size=25", "out.wav" }, "--compare needs --plot" }, BadCommandLine { { "--set", "Frequency=700 Hz", "--ramp", "frequency=@0:@1", "out.wav" }, "frequency: both --set and --ramp" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "--ramp", "FREQUENCY=@1:@0", "out.wav" }, "FREQUENCY: two --ramp for one parameter" }, BadCommandLine { { "--plot", "response.jpg" }, "--plot draws PNG images: give a .png file, not response.jpg" }, BadCommandLine { { ".", "out.wav" }, ". is a folder; INPUT is an audio file" }, BadCommandLine { { "--state-in", ".", "out.wav" }, "--state-in . is a folder" }, BadCommandLine { { "-qx", "out.wav" }, "unknown option -qx" }, BadCommandLine { { "--lv2", "", "out.wav" }, "--lv2 needs a plug-in URI" }, BadCommandLine { { "--lv2", "urn:a", "--module", "b.vst3", "out.wav" }, "--module and --lv2 both name the plug-in to load; give one" }, BadCommandLine { { "--sample-rate", "44100.5", "out.wav" }, "--sample-rate wants a number from 8000 to 384000, not \"44100.5\"" }, BadCommandLine { { "--format", "mp3", "in.wav", "-" }, "--format wants wav or flac, not \"mp3\"" }, BadCommandLine { { "--format", "flac", "in.wav", "out.wav" }, "--format is for the audio on standard output" }, BadCommandLine { { "--list-parameters", "in.wav", "-" }, "--list-parameters prints on standard output" }, BadCommandLine { { "--ramp", "Frequency=@0:@1", "-", "out.wav" }, "--ramp needs the input's length" }, BadCommandLine { { "--block-size", std::string (5000, '7'), "out.wav" }, "[... 5000 bytes in all ...]" }, BadCommandLine { { "--bogus\n\x01", "out.wav" }, "unknown option --bogus\\x0a\\x01 (see --help)" }),
                           [] (const testing::TestParamInfo<BadCommandLine>& info) { return std::to_string (info.index); });
 
 TEST (CommandLine, FilesAndDefaults)
@@ -298,3 +299,33 @@ TEST (CommandLine, FilesAndDefaults)
     EXPECT_TRUE (parseCommandLine ({ "--help" }, "module.so").help);
     EXPECT_NE (usageText ("module.so").find ("module.so"), std::string::npos);
 }
+
+//==============================================================================
+struct Shown
+{
+    std::string bytes;
+    size_t maximum;
+    std::string text;
+};
+
+void PrintTo (const Shown& c, std::ostream* out)
+{
+    *out << c.text;
+}
+
+class ShownBytes : public testing::TestWithParam<Shown>
+{};
+
+// Text a terminal shows as it is stays; any other byte is escaped, and a
+// long text keeps its two ends, cut between characters.
+TEST_P (ShownBytes, EscapeWhatIsNotPrintableTextAndCutTheLong)
+{
+    EXPECT_EQ (render::shownText (GetParam().bytes, GetParam().maximum), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, ShownBytes, testing::Values (Shown { "out.wav", 200, "out.wav" }, Shown { "o\xff\xfe.wav", 200, "o\\xff\\xfe.wav" }, Shown { "a\nb\tc\x7f", 200, "a\\x0ab\\x09c\\x7f" }, Shown { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", 200, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" }, Shown { "\xc0\xaf", 200, "\\xc0\\xaf" }, // overlong
+                                                              Shown { "\xed\xa0\x80", 200, "\\xed\\xa0\\x80" }, // a surrogate
+                                                              Shown { "\xc2\x85", 200, "\\xc2\\x85" }, // a C1 control
+                                                              Shown { "\xe2\x82", 200, "\\xe2\\x82" }, // cut inside a character
+                                                              Shown { std::string (30, 'a') + std::string (30, 'b'), 30, std::string (20, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }, Shown { std::string (19, 'a') + "\xc3\xa9" + std::string (39, 'b'), 30, std::string (19, 'a') + "[... 60 bytes in all ...]" + std::string (10, 'b') }),
+                          [] (const testing::TestParamInfo<Shown>& info) { return std::to_string (info.index); });

@@ -21,7 +21,8 @@ namespace
     const std::string tool = RENDER_TOOL;
 
     [[noreturn]] void execTool (const fs::path& folder, const std::vector<std::string>& arguments, Hosting hosting,
-                                const Bounds& bounds, const fs::path& outPath, const fs::path& errPath)
+                                const Bounds& bounds, const fs::path& outPath, const fs::path& errPath,
+                                int input = -1, int output = -1)
     {
         if (chdir (folder.c_str()) != 0)
             _exit (125);
@@ -39,10 +40,26 @@ namespace
             setrlimit (RLIMIT_AS, &limit);
         }
 
-        const int out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (bounds.fileBytes > 0)
+        {
+            const rlimit limit { bounds.fileBytes, bounds.fileBytes };
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        const int in = input >= 0 ? input : open ("/dev/null", O_RDONLY);
+        const int out = output >= 0 ? output : open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2 (in, STDIN_FILENO);
         dup2 (out, STDOUT_FILENO);
         dup2 (err, STDERR_FILENO);
+
+        // Nothing else of the test's: a pipe end left open here would never
+        // give the tool its end of file.
+        close_range (3, ~0U, 0);
+
+        // The test's own signal dispositions are not the tool's.
+        for (int number : { SIGINT, SIGTERM, SIGPIPE, SIGXFSZ })
+            signal (number, SIG_DFL);
 
         std::vector<char*> argv { const_cast<char*> (tool.c_str()) };
 
@@ -106,6 +123,43 @@ ToolRun runTool (const fs::path& folder, const std::vector<std::string>& argumen
     run.err = slurp (errPath);
     fs::remove (outPath);
     fs::remove (errPath);
+    return run;
+}
+
+StartedTool::StartedTool (const fs::path& where, const std::vector<std::string>& arguments, int input, int output,
+                          Bounds bounds)
+    : folder (where)
+{
+    child = fork();
+
+    if (child == 0)
+        execTool (folder, arguments, Hosting::ours, bounds, folder / ".stdout", folder / ".stderr", input, output);
+}
+
+StartedTool::~StartedTool()
+{
+    if (child > 0)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+    }
+}
+
+void StartedTool::signal (int number)
+{
+    kill (child, number);
+}
+
+ToolRun StartedTool::wait (double watchdogSeconds)
+{
+    ToolRun run;
+    const auto status = waitFor (child, watchdogSeconds, run.timedOut);
+    child = -1;
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.out = slurp (folder / ".stdout");
+    run.err = slurp (folder / ".stderr");
+    fs::remove (folder / ".stdout");
+    fs::remove (folder / ".stderr");
     return run;
 }
 

@@ -38,12 +38,36 @@ struct Bounds
 {
     double seconds = 0.0; // 0: no bound
     size_t memoryBytes = 0; // 0: no bound
+    size_t fileBytes = 0; // the largest file it may write (ulimit -f); 0: no bound
 };
 
 /** Runs the tool in a folder; interruptAfter > 0 sends SIGINT that many
     seconds after the start. */
 ToolRun runTool (const fs::path& folder, const std::vector<std::string>& arguments,
                  Hosting hosting = Hosting::ours, double interruptAfter = 0.0, Bounds bounds = {});
+
+/** A run started and not yet waited for, so that a test can feed it, hold
+    it in a phase and signal it. Standard input and output are the given
+    descriptors (-1: none, and a capture file); the caller closes its own. */
+class StartedTool
+{
+public:
+    StartedTool (const fs::path& folder, const std::vector<std::string>& arguments, int input = -1, int output = -1,
+                 Bounds bounds = {});
+    ~StartedTool();
+
+    void signal (int number);
+
+    /** Waits for the end; past watchdogSeconds it is killed (timedOut). */
+    ToolRun wait (double watchdogSeconds = 120.0);
+
+    StartedTool (const StartedTool&) = delete;
+    StartedTool& operator= (const StartedTool&) = delete;
+
+private:
+    fs::path folder;
+    int child = -1;
+};
 
 std::string slurp (const fs::path& path);
 

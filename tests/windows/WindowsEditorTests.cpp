@@ -6,6 +6,7 @@
 
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/EditorSize.h"
 
 #include "HostWindow.h"
 
@@ -30,8 +31,8 @@ using moduletests::modulePath;
 using windowstests::capture;
 using windowstests::HostWindow;
 
-constexpr int editorWidth = 351;
-constexpr int editorHeight = 203;
+using testsupport::editorHeight;
+using testsupport::editorWidth;
 
 // Runs the host's side of the message loop for a while, idling the editor.
 void pumpMessages (vst2::Plugin& plugin, DWORD milliseconds)

@@ -19,6 +19,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include "HostWindow.h"
+#include "tests/support/EditorSize.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ using windowstests::pumpMessages;
 using namespace Steinberg;
 namespace fs = std::filesystem;
 
-constexpr int editorWidth = 351;
-constexpr int editorHeight = 203;
+using testsupport::editorHeight;
+using testsupport::editorWidth;
 constexpr int scale = 2;
 
 const char* const imageNames[] = { "large_knob_2x.png", "small_knob_2x.png", "background_2x.png" };

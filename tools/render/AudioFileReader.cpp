@@ -152,7 +152,7 @@ AudioFileReader::AudioFileReader (const std::string& path, const std::string& sh
 
     if (! std::filesystem::is_regular_file (path, error))
     {
-        checkHeader (info.format, -1, {});
+        startStream (info.format);
         return;
     }
 
@@ -165,6 +165,28 @@ AudioFileReader::AudioFileReader (const std::string& path, const std::string& sh
         stream.read (static_cast<char*> (destination), (std::streamsize) count);
         return (size_t) std::max<std::streamsize> (0, stream.gcount());
     });
+}
+
+AudioFileReader::AudioFileReader (int descriptor, const std::string& shownName)
+    : name (shownName)
+{
+    SF_INFO info {};
+    file.reset (sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE));
+
+    if (file == nullptr)
+        throw AudioFileError ("cannot read " + name + ": " + reason (nullptr));
+
+    numChannels = info.channels;
+    rate = info.samplerate;
+    length = info.frames;
+    startStream (info.format);
+}
+
+void AudioFileReader::startStream (int encoding)
+{
+    checkHeader (encoding, -1, {});
+    length = -1;
+    exactLength = false;
 }
 
 AudioFileReader::AudioFileReader (const void* data, size_t size, const std::string& shownName)
@@ -205,26 +227,58 @@ void AudioFileReader::checkHeader (int encoding, std::int64_t fileSize, const Re
     if (! (rate > 0.0))
         throw AudioFileError ("cannot read " + name + ": it has no sample rate");
 
-    // libsndfile's length for a stream it could not measure.
-    if (length < 0 || length == SF_COUNT_MAX)
-        throw AudioFileError ("cannot read " + name + ": it does not say how long it is");
-
     SF_INFO info {};
     info.channels = numChannels;
     info.format = encoding;
-    const auto frameBytes = bytesPerFrame (info);
-
-    if (readAt != nullptr && fileSize >= 0)
-        if (const auto declared = declaredFrames (readAt, fileSize, frameBytes); declared && *declared > length)
-            throw AudioFileError (truncated (name, *declared, length));
-
-    if (frameBytes > 0 && fileSize >= 0 && length > fileSize / frameBytes)
-        throw AudioFileError (truncated (name, length, fileSize / frameBytes));
-
     format = sampleFormatOf (info);
     const auto container = encoding & SF_FORMAT_TYPEMASK;
     exactLength = container != SF_FORMAT_OGG && container != SF_FORMAT_MPEG;
+    flac = container == SF_FORMAT_FLAC;
+    makeBuffers();
 
+    // A stream is read to its end, whatever its header says.
+    if (readAt == nullptr || fileSize < 0)
+        return;
+
+    // libsndfile's length for a file it could not measure.
+    if (length < 0 || length == SF_COUNT_MAX)
+        throw AudioFileError ("cannot read " + name + ": it does not say how long it is");
+
+    const auto frameBytes = bytesPerFrame (info);
+
+    if (const auto declared = declaredAudio (readAt, fileSize))
+    {
+        const auto held = (std::uint64_t) std::max<std::int64_t> (0, fileSize - declared->offset);
+        const auto inFrames = [&] (std::uint64_t bytes) {
+            return (std::int64_t) std::min<std::uint64_t> (bytes / (std::uint64_t) frameBytes, (std::uint64_t) INT64_MAX);
+        };
+
+        if (frameBytes > 0)
+        {
+            // From the audio's size, or AIFF's frame count if larger.
+            const auto promised = std::max (inFrames (declared->bytes), declared->frames.value_or (0));
+            const auto holds = std::min (length, inFrames (held));
+
+            if (promised > holds)
+                throw AudioFileError (truncated (name, promised, holds));
+        }
+        else if (declared->bytes > held)
+        {
+            // Compressed: the frames in proportion to the bytes missing.
+            const auto promised = held == 0 ? (long double) INT64_MAX
+                                            : (long double) length * (long double) declared->bytes / (long double) held;
+            throw AudioFileError (name + " is cut short: its header promises about "
+                                  + std::to_string ((std::int64_t) std::min<long double> (promised, (long double) INT64_MAX))
+                                  + " frames, the file holds " + std::to_string (length));
+        }
+    }
+
+    if (frameBytes > 0 && length > fileSize / frameBytes)
+        throw AudioFileError (truncated (name, length, fileSize / frameBytes));
+}
+
+void AudioFileReader::makeBuffers()
+{
     bufferFrames = std::max (1, 65536 / numChannels);
     const auto samples = (size_t) bufferFrames * (size_t) numChannels;
 
@@ -267,7 +321,7 @@ int AudioFileReader::refill()
 {
     // Integers are read as integers and scaled in the pass that deinterleaves
     // them, and in large reads: libsndfile makes a system call for each.
-    const auto wanted = (int) std::min<std::int64_t> (bufferFrames, length - position);
+    const auto wanted = length < 0 ? bufferFrames : (int) std::min<std::int64_t> (bufferFrames, length - position);
 
     if (wanted <= 0)
         return 0;
@@ -280,7 +334,8 @@ int AudioFileReader::refill()
     {
         if (sf_error (file.get()) != SF_ERR_NO_ERROR)
             throw AudioFileError ("cannot read " + name + " at frame " + std::to_string (position + got)
-                                  + " of " + std::to_string (length) + ": " + reason (file.get()));
+                                  + (length < 0 ? std::string() : " of " + std::to_string (length)) + ": "
+                                  + reason (file.get()));
 
         if (exactLength)
             throw AudioFileError (truncated (name, length, position + got));

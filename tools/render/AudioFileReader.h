@@ -33,12 +33,19 @@ std::string reason (sf_private_tag* file);
 
     Opening checks the header against the bytes behind it: a file whose
     header promises more frames than it holds, or that does not say how long
-    it is, is refused rather than rendered short or without end. */
+    it is, is refused rather than rendered short or without end, in every
+    format but MP3, whose length is the decoder's estimate. What is not a
+    regular file (a pipe, standard input) has no length to trust and is read
+    to its end. */
 class AudioFileReader
 {
 public:
     /** Opens a file; name is how messages show it. Throws AudioFileError. */
     AudioFileReader (const std::string& path, const std::string& name);
+
+    /** Reads an open stream (standard input) to its end; the descriptor
+        stays open. */
+    AudioFileReader (int descriptor, const std::string& name);
 
     /** Reads a file held in memory (which must outlive the reader). */
     AudioFileReader (const void* data, size_t size, const std::string& name);
@@ -47,11 +54,13 @@ public:
 
     int channels() const noexcept { return numChannels; }
     double sampleRate() const noexcept { return rate; }
+    /** The frames the file holds; -1 for a stream read to its end. */
     std::int64_t frames() const noexcept { return length; }
     SampleFormat sampleFormat() const noexcept { return format; }
+    bool isFlac() const noexcept { return flac; }
 
     /** Whether frames() is exact; for MP3 and Ogg it is the decoder's
-        estimate, and the file may end a little before it. */
+        estimate, and the file may end a little before it; a stream has none. */
     bool hasExactLength() const noexcept { return exactLength; }
 
     /** Reads the next count frames into channels() arrays and returns how
@@ -74,6 +83,8 @@ private:
     };
 
     void checkHeader (int encoding, std::int64_t fileSize, const ReadAt& readAt);
+    void startStream (int encoding);
+    void makeBuffers();
     int refill();
 
     std::string name;
@@ -83,7 +94,7 @@ private:
     double rate = 0.0;
     std::int64_t length = 0, position = 0; // position: frames handed out
     int bufferFrames = 0, buffered = 0, cursor = 0;
-    bool exactLength = true;
+    bool exactLength = true, flac = false;
     SampleFormat format;
     std::vector<float> floats;
     std::vector<short> shorts;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <unistd.h>
 
 namespace render
 {
@@ -142,11 +145,109 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
       bigEndian (container == Container::aiff),
       bufferFrames (std::max (1, 65536 / std::max (1, channels)))
 {
+    open (path, -1, container, sampleRate, channels, format, frames);
+}
+
+AudioFileWriter::AudioFileWriter (int descriptor, const std::string& shownName, Container container,
+                                  double sampleRate, int channels, SampleFormat format, std::int64_t frames)
+    : name (shownName), numChannels (channels), stored (format),
+      writesFloats (format.isFloat || container == Container::vorbis || container == Container::opus),
+      packs24 (! writesFloats && format.bits == 24 && (container == Container::wav || container == Container::aiff)),
+      bigEndian (container == Container::aiff),
+      bufferFrames (std::max (1, 65536 / std::max (1, channels)))
+{
+    open ({}, descriptor, container, sampleRate, channels, format, frames);
+}
+
+std::int64_t AudioFileWriter::mostFrames (Container container, int channels, SampleFormat format) noexcept
+{
+    if (container != Container::aiff)
+        return -1;
+
+    // The FORM size counts the header chunks and SSND's 8 bytes of offsets.
+    return (std::int64_t) (0xffffffffLL - 64) / ((std::int64_t) std::max (1, channels) * (format.bits / 8));
+}
+
+namespace
+{
+    void put (std::string& bytes, std::uint64_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes += (char) ((value >> (8 * i)) & 0xff);
+    }
+
+    /** A WAV header for a stream: fmt, then data of frames frames (RF64
+        with a ds64 chunk past 32-bit sizes; sizes left open for -1). */
+    std::string wavHeader (int rate, int channels, SampleFormat format, std::int64_t frames)
+    {
+        const auto sampleBytes = format.bits / 8;
+        const auto frameBytes = (std::uint64_t) (channels * sampleBytes);
+        const auto dataBytes = frames < 0 ? ~std::uint64_t (0) : (std::uint64_t) frames * frameBytes;
+        const auto large = frames >= 0 && dataBytes + 80 > 0xffffffffULL;
+        std::string fmt, header;
+
+        put (fmt, format.isFloat ? 3 : 1, 2);
+        put (fmt, (std::uint64_t) channels, 2);
+        put (fmt, (std::uint64_t) rate, 4);
+        put (fmt, (std::uint64_t) rate * frameBytes, 4);
+        put (fmt, frameBytes, 2);
+        put (fmt, (std::uint64_t) format.bits, 2);
+
+        const std::uint64_t ds64Size = large ? 8 + 28 : 0;
+        const auto riffBytes = 4 + ds64Size + 8 + fmt.size() + 8 + dataBytes;
+
+        header += large ? "RF64" : "RIFF";
+        put (header, large || frames < 0 ? 0xffffffffULL : riffBytes, 4);
+        header += "WAVE";
+
+        if (large)
+        {
+            header += "ds64";
+            put (header, 28, 4);
+            put (header, riffBytes, 8);
+            put (header, dataBytes, 8);
+            put (header, (std::uint64_t) frames, 8);
+            put (header, 0, 4);
+        }
+
+        header += "fmt ";
+        put (header, fmt.size(), 4);
+        header += fmt;
+        header += "data";
+        put (header, large || frames < 0 ? 0xffffffffULL : dataBytes, 4);
+        return header;
+    }
+
+    bool writeAll (int descriptor, const std::string& bytes)
+    {
+        for (size_t done = 0; done < bytes.size();)
+        {
+            const auto n = ::write (descriptor, bytes.data() + done, bytes.size() - done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            done += (size_t) n;
+        }
+
+        return true;
+    }
+}
+
+void AudioFileWriter::open (const std::string& path, int descriptor, Container container, double sampleRate,
+                            int channels, SampleFormat format, std::int64_t frames)
+{
     const auto lossy = container == Container::vorbis || container == Container::opus;
     SF_INFO info {};
     info.samplerate = (int) std::lround (sampleRate);
     info.channels = channels;
-    info.format = majorFormat (container, frames * channels * (format.bits / 8)) | subtype (container, format);
+    const auto dataBytes = frames < 0 ? -1 : frames * channels * (format.bits / 8);
+    info.format = (frames < 0 && container == Container::wav ? SF_FORMAT_RF64 : majorFormat (container, dataBytes))
+                  | subtype (container, format);
+    limit = mostFrames (container, channels, format);
 
     const auto describe = [&] {
         return std::to_string (channels) + " channels of "
@@ -157,14 +258,26 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
     if (! sf_format_check (&info))
         throw AudioFileError ("cannot write " + name + " as " + describe());
 
-    file.reset (sf_open (path.c_str(), SFM_WRITE, &info));
+    if (descriptor < 0)
+    {
+        file.reset (sf_open (path.c_str(), SFM_WRITE, &info));
+    }
+    else if (container == Container::wav)
+    {
+        // libsndfile writes no WAV to a pipe: the header, then the samples
+        // as they are stored, written here.
+        if (! writeAll (descriptor, wavHeader (info.samplerate, channels, format, frames)))
+            throw AudioFileError ("cannot write " + name + ": " + std::strerror (errno));
 
-    if (file == nullptr)
+        stream = descriptor;
+    }
+    else
+    {
+        file.reset (sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE));
+    }
+
+    if (file == nullptr && stream < 0)
         throw AudioFileError ("cannot write " + name + " as " + describe() + ": " + reason (nullptr));
-
-    // A PEAK chunk carries the time of writing, so equal renders would differ.
-    sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     const auto samples = (size_t) bufferFrames * (size_t) channels;
 
@@ -174,6 +287,16 @@ AudioFileWriter::AudioFileWriter (const std::string& path, const std::string& sh
         shorts.resize (samples);
     else
         integers.resize (samples);
+
+    if (stream >= 0)
+        return;
+
+    if (descriptor < 0 && frames < 0 && container == Container::wav)
+        sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    // A PEAK chunk carries the time of writing, so equal renders would differ.
+    sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
@@ -213,6 +336,11 @@ void AudioFileWriter::interleaveCodes (const float* const* channels, int first, 
 
 void AudioFileWriter::write (const float* const* channels, int count)
 {
+    if (limit >= 0 && written + count > limit)
+        throw AudioFileError ("cannot write " + name + ": AIFF holds at most 4 GB; write a .wav, which becomes RF64 past 4 GB");
+
+    written += count;
+
     // Gathered into bufferFrames before libsndfile writes them: it makes a
     // system call for each call it gets.
     for (int done = 0; done < count;)
@@ -249,13 +377,20 @@ void AudioFileWriter::flush()
     if (pending == 0)
         return;
 
-    const auto written = writesFloats        ? sf_writef_float (file.get(), floats.data(), pending)
-                         : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
-                         : packs24           ? writePacked24()
-                                             : sf_writef_int (file.get(), integers.data(), pending);
+    if (stream >= 0)
+    {
+        writeStream();
+        pending = 0;
+        return;
+    }
 
-    if (written != pending)
-        throw AudioFileError ("cannot write " + name + " (disk full?)");
+    const auto done = writesFloats        ? sf_writef_float (file.get(), floats.data(), pending)
+                      : stored.bits == 16 ? sf_writef_short (file.get(), shorts.data(), pending)
+                      : packs24           ? writePacked24()
+                                          : sf_writef_int (file.get(), integers.data(), pending);
+
+    if (done != pending)
+        throw AudioFileError ("cannot write " + name + ": " + reason (file.get()));
 
     pending = 0;
 }
@@ -292,18 +427,56 @@ long long AudioFileWriter::writePacked24()
     return sf_write_raw (file.get(), bytes.data(), size) == size ? pending : 0;
 }
 
+void AudioFileWriter::writeStream()
+{
+    // WAV's order, little-endian: 8-bit unsigned, else signed, or floats.
+    const auto samples = (size_t) pending * (size_t) numChannels;
+    const auto sampleBytes = (size_t) (writesFloats ? 4 : stored.bits / 8);
+    bytes.resize (samples * sampleBytes);
+    auto* out = bytes.data();
+
+    for (size_t i = 0; i < samples; ++i)
+    {
+        std::uint32_t code = 0;
+
+        if (writesFloats)
+            std::memcpy (&code, &floats[i], 4);
+        else if (stored.bits == 16)
+            code = (std::uint16_t) shorts[i];
+        else
+            code = (std::uint32_t) integers[i] >> (32 - stored.bits);
+
+        if (stored.bits == 8 && ! writesFloats)
+            code ^= 0x80;
+
+        for (size_t b = 0; b < sampleBytes; ++b)
+            *out++ = (unsigned char) (code >> (8 * b));
+    }
+
+    if (! writeAll (stream, std::string (reinterpret_cast<const char*> (bytes.data()), bytes.size())))
+        throw AudioFileError ("cannot write " + name + ": " + std::strerror (errno));
+}
+
 void AudioFileWriter::close()
 {
+    if (stream >= 0)
+    {
+        flush();
+        stream = -1;
+        return;
+    }
+
     if (file == nullptr)
         return;
 
     flush();
 
     const auto error = sf_error (file.get());
+    const auto why = error != SF_ERR_NO_ERROR ? reason (file.get()) : std::string();
     const auto closed = sf_close (file.release());
 
     if (error != SF_ERR_NO_ERROR || closed != 0)
-        throw AudioFileError ("cannot write " + name + " (disk full?)");
+        throw AudioFileError ("cannot write " + name + ": " + (why.empty() ? std::string ("it cannot be completed (disk full?)") : why));
 }
 
 } // namespace render

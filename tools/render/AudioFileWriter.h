@@ -50,8 +50,16 @@ class AudioFileWriter
 {
 public:
     /** Creates path (replacing it) as a file of container for about frames
-        frames; name is how messages show it. Throws AudioFileError. */
+        frames (-1: not known; a WAV then starts as RF64 and becomes a plain
+        WAV at the end if it fits); name is how messages show it. Throws
+        AudioFileError. */
     AudioFileWriter (const std::string& path, const std::string& name, Container container,
+                     double sampleRate, int channels, SampleFormat format, std::int64_t frames);
+
+    /** Writes to a stream that cannot seek (standard output), as FLAC or as
+        a WAV whose header is written first: its sizes for frames frames,
+        RF64 past 4 GB, or left open (0xffffffff) for frames -1. */
+    AudioFileWriter (int descriptor, const std::string& name, Container container,
                      double sampleRate, int channels, SampleFormat format, std::int64_t frames);
 
     ~AudioFileWriter();
@@ -61,6 +69,12 @@ public:
     /** Writes what is gathered and completes the file; throws
         AudioFileError if it cannot. Without it the file is left incomplete. */
     void close();
+
+    std::int64_t framesWritten() const noexcept { return written; }
+
+    /** The most frames a container holds at this format and channel count
+        (AIFF's sizes are 32-bit), or -1 for no limit. */
+    static std::int64_t mostFrames (Container container, int channels, SampleFormat format) noexcept;
 
 private:
     struct Closer
@@ -74,13 +88,18 @@ private:
     SampleFormat stored;
     bool writesFloats, packs24, bigEndian;
     int bufferFrames, pending = 0;
+    std::int64_t written = 0, limit = -1;
+    int stream = -1; // a WAV written here as raw little-endian samples
     std::vector<float> floats;
     std::vector<int> integers;
     std::vector<short> shorts;
     std::vector<unsigned char> bytes;
 
+    void open (const std::string& path, int descriptor, Container container, double sampleRate, int channels,
+               SampleFormat format, std::int64_t frames);
     void flush();
     long long writePacked24();
+    void writeStream();
 
     template <typename Integer>
     void interleaveCodes (const float* const* channels, int first, int count, Integer* destination) const;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include "ParameterValue.h"
+#include "ShownText.h"
 
 #include <cctype>
 #include <charconv>
@@ -26,7 +27,7 @@ namespace
         {
             char range[64];
             std::snprintf (range, sizeof (range), "%g to %g", (double) minimum, (double) maximum);
-            throw UsageError (option + " wants a number from " + range + ", not \"" + text + "\"");
+            throw UsageError (option + " wants a number from " + range + ", not \"" + shownText (text) + "\"");
         }
 
         return value;
@@ -86,10 +87,10 @@ namespace
                 continue;
 
             if (earlier->second == "--ramp")
-                throw UsageError (name + ": two --ramp for one parameter; give it one ramp");
+                throw UsageError (shownText (name) + ": two --ramp for one parameter; give it one ramp");
 
-            throw UsageError (name + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
-                                     "so give its start as FROM");
+            throw UsageError (shownText (name) + ": both --set and --ramp; a ramp sets the parameter from its first block on, "
+                                                 "so give its start as FROM");
         }
     }
 
@@ -98,14 +99,14 @@ namespace
         std::error_code error;
 
         if (! options.inputPath.empty() && std::filesystem::is_directory (options.inputPath, error))
-            throw UsageError (options.inputPath + " is a folder; INPUT is an audio file");
+            throw UsageError (shownText (options.inputPath) + " is a folder; INPUT is an audio file");
 
         if (! options.stateIn.empty() && std::filesystem::is_directory (options.stateIn, error))
-            throw UsageError ("--state-in " + options.stateIn + " is a folder, not a state file");
+            throw UsageError ("--state-in " + shownText (options.stateIn) + " is a folder, not a state file");
 
         if (! options.plotPath.empty()
             && lowerCase (std::filesystem::path (options.plotPath).extension().string()) != ".png")
-            throw UsageError ("--plot draws PNG images: give a .png file, not " + options.plotPath);
+            throw UsageError ("--plot draws PNG images: give a .png file, not " + shownText (options.plotPath));
     }
 }
 
@@ -122,7 +123,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= arguments.size())
-                throw UsageError (argument + " needs a value");
+                throw UsageError (shownText (argument) + " needs a value");
 
             return arguments[++i];
         };
@@ -171,8 +172,16 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         }
         else if (argument == "--sample-rate")
         {
-            options.sampleRate = numberArgument<double> (argument, value(), 8000.0, 384000.0);
+            // Whole hertz: a file's header holds no fraction.
+            options.sampleRate = numberArgument<int> (argument, value(), 8000, 384000);
             options.sampleRateGiven = true;
+        }
+        else if (argument == "--format")
+        {
+            options.streamFormat = lowerCase (value());
+
+            if (options.streamFormat != "wav" && options.streamFormat != "flac")
+                throw UsageError ("--format wants wav or flac, not \"" + shownText (options.streamFormat) + "\"");
         }
         else if (argument == "--bits")
         {
@@ -189,7 +198,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
         else if (argument.size() > 1 && argument[0] == '-')
         {
             if (! setFlags (argument, options))
-                throw UsageError ("unknown option " + argument + " (see --help)");
+                throw UsageError ("unknown option " + shownText (argument) + " (see --help)");
         }
         else
         {
@@ -217,6 +226,15 @@ Options parseCommandLine (const std::vector<std::string>& arguments, const std::
 
     if (! options.comparisons.empty() && options.plotPath.empty() && options.plotDataPath.empty())
         throw UsageError ("--compare needs --plot or --plot-data");
+
+    if (! options.streamFormat.empty() && options.outputPath != "-")
+        throw UsageError ("--format is for the audio on standard output (OUTPUT -); a file's name gives its format");
+
+    if (options.outputPath == "-" && options.listParameters)
+        throw UsageError ("--list-parameters prints on standard output, where the audio goes; give an OUTPUT file");
+
+    if (options.inputPath == "-" && ! options.ramps.empty())
+        throw UsageError ("--ramp needs the input's length, and standard input gives none; give an INPUT file");
 
     if (options.sampleRateGiven && ! options.inputPath.empty())
         throw UsageError ("--sample-rate is for the generated signal; an input file renders at its own rate");
@@ -247,15 +265,27 @@ Files:
                         Ogg Vorbis, Opus or MP3 (read through libsndfile). A
                         mono file is fed to both inputs of the module. A file
                         whose header promises more audio than it holds is
-                        refused. Without INPUT the tool renders a generated
+                        refused, in every format but MP3 (whose length is the
+                        decoder's estimate). - reads standard input, as a pipe
+                        is read: to its end, whatever its header says (any
+                        format but FLAC, which libsndfile reads from files only).
+                        Samples that are no number or infinite are counted,
+                        reported and rendered as zeros (the module's output
+                        likewise). Without INPUT the tool renders a generated
                         test signal: 5 s of pink noise, then a 5 s logarithmic
                         sweep from 20 Hz to 20 kHz.
   OUTPUT                all the module's outputs (stereo), in the format its
                         name ends in: .wav, .aif/.aiff, .flac, .ogg or .opus
                         (Opus at 8, 12, 16, 24 or 48 kHz only).
-                        Never the input; an existing file only with --force.
-                        Written to a temporary file beside it and renamed at
-                        the end, so a failed run leaves nothing half-written.
+                        - writes standard output: WAV (RF64 past 4 GB), or
+                        FLAC with --format flac or from a FLAC input; the
+                        summary then goes to standard error.
+                        Never the input; an existing file or link only with
+                        --force. Written to a temporary file beside it and
+                        moved into place at the end, never over a file that
+                        appeared meanwhile, so a failed or interrupted run
+                        leaves nothing half-written. Read back and checked;
+                        an AIFF past its 4 GB sizes is refused up front.
 
 Options:
   --module PATH         the VST2 module to load; default: the Brisvantolumen
@@ -287,12 +317,15 @@ Options:
                         B on the last, changed between blocks; A and B as for --set.
                         A ramped parameter takes no --set and no second --ramp.
   --block-size N        frames per processing call (default 512)
-  --sample-rate HZ      sample rate of the generated signal (default 48000)
+  --sample-rate HZ      sample rate of the generated signal, whole Hz (default
+                        48000)
+  --format wav|flac     what OUTPUT - writes (default: as the input, else wav)
   --bits 16|24|32       output sample format; 32 is float in .wav, integer in
                         .aif; .flac holds 16 or 24, .ogg and .opus none (default:
                         as the input, at most 24 in .flac; 32-bit float for the
                         generated signal and lossy inputs)
-  --state-in FILE       restore a state chunk before the --set settings; a
+  --state-in FILE       restore a state chunk (at most 8 MB; a pipe is read
+                        too) before the --set settings; a
                         Brisvantolumen state is checked first, and a state that
                         changes no parameter of any module is warned about
   --state-out FILE      save the state chunk once the settings are applied
@@ -319,9 +352,10 @@ Examples:
   brisvantolumen-render --module ~/.vst3/Brisvantolumen.vst3 --set "Frequency=700 Hz" in.wav out.wav
   LV2_PATH=~/.lv2 brisvantolumen-render --lv2 URI --list-parameters
 
-Exit status: 0 done, 1 a file or the module failed, 2 a bad command line or
-parameter value, 130 interrupted (Ctrl-C; a second one, or one while a file
-is being opened, ends the tool at once).
+Exit status: 0 done, 1 a file or the module failed (a size limit or a full
+disk included), 2 a bad command line or parameter value (a read-only
+parameter given to --set or --ramp included), 130 interrupted by Ctrl-C, 143
+by SIGTERM, 129 by SIGHUP: at once, in any phase, leaving no file behind.
 )";
 }
 

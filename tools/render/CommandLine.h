@@ -22,8 +22,9 @@ struct Options
 {
     std::string modulePath;
     std::string lv2Uri; // names an LV2 plug-in instead of modulePath
-    std::string inputPath; // empty: the generated test signal
-    std::string outputPath; // empty: no render
+    std::string inputPath; // empty: the generated test signal; "-": standard input
+    std::string outputPath; // empty: no render; "-": standard output
+    std::string streamFormat; // "wav" or "flac" on standard output; empty: as the input
     std::string writeInputPath; // copy of the input signal as rendered (for the generated one)
     std::vector<std::string> settings; // "Name=VALUE"
     std::vector<std::string> ramps; // "Name=FROM:TO"
@@ -40,6 +41,9 @@ struct Options
     bool help = false;
     bool version = false;
 };
+
+/** The most bytes a --state-in file may hold. */
+constexpr long long maximumStateBytes = 8 << 20;
 
 /** Parses argv[1..]; throws UsageError. defaultModule is used without --module. */
 Options parseCommandLine (const std::vector<std::string>& arguments, const std::string& defaultModule);

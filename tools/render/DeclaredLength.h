@@ -13,11 +13,18 @@ namespace render
 /** Reads up to size bytes at offset into destination; returns how many. */
 using ReadAt = std::function<size_t (std::int64_t offset, void* destination, size_t size)>;
 
-/** The frames a RIFF, RF64 or AIFF file's header promises, read from its
-    chunk headers alone (a decoder shortens them to what the file holds):
-    the audio chunk's size over frameBytes, or AIFF's frame count if larger.
-    nullopt for other files, a size a streaming writer leaves open (0 or
-    0xffffffff), or no audio chunk before the end. */
-std::optional<std::int64_t> declaredFrames (const ReadAt& read, std::int64_t fileSize, int frameBytes);
+/** What a file's chunk headers say of its audio, read from the headers
+    alone, since a decoder shortens them to what the file holds. */
+struct DeclaredAudio
+{
+    std::int64_t offset = 0; // where the audio bytes start
+    std::uint64_t bytes = 0; // how many the header promises
+    std::optional<std::int64_t> frames; // a frame count it gives beside (AIFF's COMM)
+};
+
+/** The audio a RIFF, RF64, W64, AIFF, CAF or AU file's header promises,
+    whatever its encoding. nullopt for other files, a size a streaming writer
+    leaves open (0, 0xffffffff or CAF's -1), or no audio chunk before the end. */
+std::optional<DeclaredAudio> declaredAudio (const ReadAt& read, std::int64_t fileSize);
 
 } // namespace render

@@ -2,28 +2,35 @@
 
 #pragma once
 
+#include <string>
+
 namespace render
 {
 
-/** Ctrl-C and SIGTERM ask the tool to stop: the render and the plotting
-    look between blocks, and leave nothing written. A second Ctrl-C ends the
-    process at once. */
+/** Ctrl-C, SIGTERM and SIGHUP end the tool at once in every phase (parsing,
+    loading, restoring, rendering, writing) with status 128 + the signal,
+    once every temporary file still registered is removed. SIGXFSZ and
+    SIGPIPE are ignored, so that a file-size limit or a reader gone away is
+    a write error the tool reports. */
 void catchInterrupts();
 
-/** Whether an interrupt has been asked for. */
-bool interrupted() noexcept;
+/** Registers a temporary file for removal should a signal end the tool;
+    returns its slot, or -1 when every slot is taken. */
+int keepTemporary (const std::string& path) noexcept;
 
-/** While one exists, Ctrl-C and SIGTERM end the process at once, for work
-    that cannot look at the flag (opening a file waits inside the system and
-    the decoder) and has nothing to clean up. */
-class InterruptsEndTheProcess
+/** Drops the slot: the file is renamed into place or removed. */
+void forgetTemporary (int slot) noexcept;
+
+/** While one exists, a signal waits for it to end, so that outputs are
+    renamed into place all or none; it then ends the tool. */
+class InterruptsDeferred
 {
 public:
-    InterruptsEndTheProcess();
-    ~InterruptsEndTheProcess();
+    InterruptsDeferred() noexcept;
+    ~InterruptsDeferred();
 
-    InterruptsEndTheProcess (const InterruptsEndTheProcess&) = delete;
-    InterruptsEndTheProcess& operator= (const InterruptsEndTheProcess&) = delete;
+    InterruptsDeferred (const InterruptsDeferred&) = delete;
+    InterruptsDeferred& operator= (const InterruptsDeferred&) = delete;
 };
 
 } // namespace render

@@ -14,6 +14,7 @@
 #include "Plotting.h"
 #include "Ramp.h"
 #include "RenderLoop.h"
+#include "ShownText.h"
 #include "Source.h"
 #include "StateFile.h"
 #include "ToolError.h"
@@ -60,21 +61,21 @@ namespace
     {
         for (const auto* path : { &options.outputPath, &options.writeInputPath })
         {
-            if (path->empty())
+            if (path->empty() || isStandardStream (*path))
                 continue;
 
             const auto container = containerFor (*path);
 
             if (! container)
-                throw UsageError (*path + ": audio files are written as " + writableExtensions());
+                throw UsageError (shownText (*path) + ": audio files are written as " + writableExtensions());
 
             if (options.bitDepth != 0)
                 if (const auto stored = storedFormat (*container, { options.bitDepth, options.bitDepth == 32 }, true);
                     ! stored.refusal.empty())
-                    throw UsageError (*path + ": " + stored.refusal);
+                    throw UsageError (shownText (*path) + ": " + stored.refusal);
         }
 
-        std::vector<juce::File> targets;
+        std::vector<std::filesystem::path> targets;
 
         for (const auto* path : { &options.outputPath, &options.writeInputPath, &options.plotPath,
                                   &options.plotDataPath, &options.stateOut })
@@ -82,22 +83,26 @@ namespace
             if (path->empty())
                 continue;
 
-            if (std::find (targets.begin(), targets.end(), fileFor (*path)) != targets.end())
-                throw UsageError (*path + " is given for two outputs");
+            const auto target = isStandardStream (*path) ? std::filesystem::path ("-")
+                                                         : std::filesystem::absolute (*path).lexically_normal();
 
-            targets.push_back (fileFor (*path));
+            if (std::find (targets.begin(), targets.end(), target) != targets.end())
+                throw UsageError (shownText (*path) + " is given for two outputs");
+
+            targets.push_back (target);
         }
     }
 
-    /** Every output, checked and given its temporary file before any work. */
+    /** Every output, checked before any work; the files are made when first
+        written. */
     struct Outputs
     {
         std::unique_ptr<PendingFile> audio, inputCopy, plot, plotData, state;
 
-        Outputs (const Options& options, const juce::File& input)
+        Outputs (const Options& options, const std::filesystem::path& input)
         {
             const auto pending = [&] (std::unique_ptr<PendingFile>& slot, const std::string& path) {
-                if (! path.empty())
+                if (! path.empty() && ! isStandardStream (path))
                     slot = std::make_unique<PendingFile> (path, options.force, input);
             };
 
@@ -108,9 +113,13 @@ namespace
             pending (state, options.stateOut);
         }
 
-        /** Renames each into place; says so for all but the rendered audio. */
-        void commit (bool quiet)
+        /** Moves each into place, all of them before a signal ends the tool;
+            says so for all but the rendered audio, on standard error when
+            the audio is on standard output. */
+        void commit (bool quiet, std::ostream& messages)
         {
+            InterruptsDeferred untilAllAreInPlace;
+
             for (auto* done : { audio.get(), inputCopy.get(), plot.get(), plotData.get(), state.get() })
             {
                 if (done == nullptr)
@@ -119,20 +128,19 @@ namespace
                 done->commit();
 
                 if (! quiet && done != audio.get())
-                    std::cout << "wrote " << done->path() << "\n";
+                    messages << "wrote " << done->path() << "\n";
             }
         }
     };
 
-    void saveState (HostedPlugin& plugin, const PendingFile& stateOut)
+    void saveState (HostedPlugin& plugin, PendingFile& stateOut)
     {
         const auto chunk = plugin.getChunk();
 
         if (chunk.empty())
             throw ToolError ("the module gives no state chunk to save");
 
-        if (! stateOut.file().replaceWithData (chunk.data(), chunk.size()))
-            throw ToolError ("cannot write " + stateOut.path());
+        stateOut.write (chunk.data(), chunk.size());
     }
 
     void applySettings (PluginSession& session, const Options& options)
@@ -154,8 +162,11 @@ namespace
         checkOutputNames (options);
         auto source = openSource (options);
         Outputs outputs (options, source.file);
-        const auto output = audioTarget (outputs.audio.get(), options, source);
-        const auto inputCopy = audioTarget (outputs.inputCopy.get(), options, source);
+        // The module is not loaded yet: its outputs are taken as stereo.
+        const auto output = audioTarget (outputs.audio.get(), options.outputPath, options, source, 2);
+        const auto inputCopy = audioTarget (outputs.inputCopy.get(), options.writeInputPath, options, source,
+                                            source.channels);
+        auto& messages = output.standardOutput || inputCopy.standardOutput ? std::cerr : std::cout;
 
         PluginSession session (loadPlugin (options.modulePath, options.lv2Uri, source.sampleRate, options.blockSize),
                                source.sampleRate, options.blockSize);
@@ -177,16 +188,13 @@ namespace
         if (outputs.state != nullptr)
             saveState (plugin, *outputs.state);
 
-        if (output.file != nullptr || inputCopy.file != nullptr)
+        if (output.given() || inputCopy.given())
             renderAudio (session, source, options, ramps, output, inputCopy);
 
         if (outputs.plot != nullptr || outputs.plotData != nullptr)
             plotResponses (session, source.sampleRate, options, outputs.plot.get(), outputs.plotData.get());
 
-        if (interrupted())
-            throw ToolError ("interrupted; nothing written");
-
-        outputs.commit (options.quiet);
+        outputs.commit (options.quiet, messages);
         return 0;
     }
 }
@@ -224,17 +232,17 @@ int main (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::cerr << tool << ": " << e.what() << "\n";
+        std::cerr << tool << ": " << shownText (e.what(), 1000) << "\n";
         return 2;
     }
     catch (const ParameterError& e)
     {
-        std::cerr << tool << ": " << e.what() << "\n";
+        std::cerr << tool << ": " << shownText (e.what(), 1000) << "\n";
         return 2;
     }
     catch (const std::exception& e)
     {
-        std::cerr << tool << ": " << e.what() << "\n";
-        return interrupted() ? 130 : 1;
+        std::cerr << tool << ": " << shownText (e.what(), 1000) << "\n";
+        return 1;
     }
 }

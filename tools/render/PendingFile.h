@@ -2,39 +2,53 @@
 
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <memory>
+#include <filesystem>
 #include <string>
 
 namespace render
 {
 
-/** The file a path on the command line names, from the working folder. */
-juce::File fileFor (const std::string& path);
+/** Whether a path on the command line is "-": standard input or output. */
+bool isStandardStream (const std::string& path) noexcept;
 
-/** An output written to a hidden temporary file beside its target and
-    renamed over it only by commit(); dropped otherwise. */
+/** An output written to a hidden temporary file beside its target, made
+    only when it is first written, and moved into place only by commit();
+    removed otherwise, and by a signal that ends the tool. Paths are the
+    bytes given. */
 class PendingFile
 {
 public:
     /** Checks that path may be written (not the input, not a folder, not an
-        existing file unless forced) and creates its temporary file. Throws
-        ToolError. */
-    PendingFile (const std::string& path, bool force, const juce::File& input);
+        existing file or link unless forced). Throws ToolError. */
+    PendingFile (const std::string& path, bool force, const std::filesystem::path& input);
+    ~PendingFile();
 
-    const juce::File& file() const noexcept { return temporary->getFile(); }
-    const juce::File& targetFile() const noexcept { return target; }
+    /** The temporary file, created on the first call. Throws ToolError. */
+    const std::string& file();
+
+    /** Writes the whole of the temporary file. Throws ToolError. */
+    void write (const void* data, size_t size);
+
+    const std::filesystem::path& targetFile() const noexcept { return target; }
+
+    /** The path as messages show it. */
     const std::string& path() const noexcept { return shownPath; }
 
+    /** Moves the temporary file into place; without force it never replaces
+        a file that appeared meanwhile. Throws ToolError. */
     void commit();
 
-private:
-    std::string shownPath;
-    juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
 
-    JUCE_DECLARE_NON_COPYABLE (PendingFile)
+private:
+    void remove() noexcept;
+
+    std::string shownPath;
+    std::filesystem::path target;
+    std::string temporary;
+    bool force;
+    int slot = -1;
 };
 
 } // namespace render

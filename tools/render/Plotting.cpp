@@ -3,13 +3,16 @@
 #include "Plotting.h"
 
 #include "ResponsePlot.h"
+#include "ShownText.h"
 #include "ToolError.h"
 
+#include "plugin/dsp/FilterParameters.h"
 #include "plugin/dsp/ValleyFilterKernel.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace render
 {
@@ -49,8 +52,8 @@ namespace
         and shows them in Hz. */
     std::vector<Marker> valleyCorners (PluginSession& session)
     {
-        const auto frequency = session.parameterNamed ("Frequency");
-        const auto valley = session.parameterNamed ("Valley Size");
+        const auto frequency = session.parameterNamed (FilterParameters::frequencyName);
+        const auto valley = session.parameterNamed (FilterParameters::valleySizeName);
 
         if (! frequency || ! valley || session.shownUnit (*frequency) != "Hz" || session.shownUnit (*valley) != "Hz")
             return {};
@@ -62,7 +65,8 @@ namespace
             return {};
 
         const auto high = std::min (*low + *width, 0.5 * session.sampleRate() - ValleyFilterKernel::nyquistMargin);
-        return { { "Frequency", *low }, { "Frequency + Valley Size", high } };
+        return { { FilterParameters::frequencyName, *low },
+                 { std::string (FilterParameters::frequencyName) + " + " + FilterParameters::valleySizeName, high } };
     }
 
     ResponseCurve measureAt (PluginSession& session, const std::vector<std::string>& named)
@@ -102,18 +106,23 @@ namespace
         return curves;
     }
 
-    void writePng (const juce::Image& image, const PendingFile& plot)
+    std::string moduleName (std::string path)
     {
-        juce::FileOutputStream stream (plot.file());
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+
+        return shownText (std::filesystem::path (path).filename().native());
+    }
+
+    void writePng (const juce::Image& image, PendingFile& plot)
+    {
+        juce::MemoryOutputStream stream;
         juce::PNGImageFormat png;
 
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            throw ToolError ("cannot write " + plot.path());
+        if (! png.writeImageToStream (image, stream))
+            throw ToolError ("cannot write " + plot.path() + ": the image cannot be encoded");
 
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            throw ToolError ("cannot write " + plot.path());
+        plot.write (stream.getData(), stream.getDataSize());
     }
 }
 
@@ -125,7 +134,7 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
     if (plot != nullptr)
     {
         const auto title = session.plugin().name() + " magnitude response";
-        const auto through = options.lv2Uri.empty() ? fileFor (options.modulePath).getFileName().toStdString() : options.lv2Uri;
+        const auto through = options.lv2Uri.empty() ? moduleName (options.modulePath) : options.lv2Uri;
         const auto subtitle = "measured through " + through
                               + " with a unit impulse at " + std::to_string ((int) sampleRate)
                               + " Hz (FFT of the first " + std::to_string (curves.front().responseLength)
@@ -133,8 +142,11 @@ void plotResponses (PluginSession& session, double sampleRate, const Options& op
         writePng (drawResponsePlot (curves, title, subtitle), *plot);
     }
 
-    if (plotData != nullptr && ! plotData->file().replaceWithText (responseCsv (curves)))
-        throw ToolError ("cannot write " + plotData->path());
+    if (plotData != nullptr)
+    {
+        const auto text = responseCsv (curves);
+        plotData->write (text.data(), text.size());
+    }
 }
 
 } // namespace render

@@ -103,10 +103,30 @@ float PluginSession::resolve (int index, const std::string& written)
     return scale (index).toNormalized (written);
 }
 
+bool PluginSession::isReadOnly (int index)
+{
+    ValueKeeper keeper (*effect, index);
+    effect->setParameter (index, 0.0f);
+    const auto low = effect->getParameter (index);
+    const auto lowText = effect->parameterDisplay (index);
+    effect->setParameter (index, 1.0f);
+    return effect->getParameter (index) == low && effect->parameterDisplay (index) == lowText;
+}
+
+int PluginSession::findSettable (const std::string& name, const char* option)
+{
+    const auto index = findParameter (name);
+
+    if (isReadOnly (index))
+        throw ParameterError (names[(size_t) index] + " is read-only: " + option + " cannot change it");
+
+    return index;
+}
+
 int PluginSession::apply (const std::string& text)
 {
     const auto assignment = parseAssignment (text);
-    const auto index = findParameter (assignment.name);
+    const auto index = findSettable (assignment.name, "--set");
     const auto normalized = resolve (index, assignment.value);
     effect->setParameter (index, normalized);
     return index;

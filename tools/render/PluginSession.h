@@ -34,6 +34,14 @@ public:
         keeps its current value. Throws ParameterError. */
     float resolve (int index, const std::string& written);
 
+    /** Whether moving the parameter from one end to the other changes
+        neither its value nor its text: a read-only one (a version text). */
+    bool isReadOnly (int index);
+
+    /** The parameter's index for --set or --ramp: one that exists and can be
+        changed. Throws ParameterError. */
+    int findSettable (const std::string& name, const char* option);
+
     /** Applies "Name=VALUE"; returns the index set. Throws ParameterError. */
     int apply (const std::string& assignment);
 

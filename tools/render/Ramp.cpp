@@ -8,7 +8,7 @@ namespace render
 Ramp parseRamp (PluginSession& session, const std::string& text)
 {
     const auto assignment = parseAssignment (text);
-    const auto index = session.findParameter (assignment.name);
+    const auto index = session.findSettable (assignment.name, "--ramp");
     const auto colon = assignment.value.find (':');
 
     if (colon == std::string::npos || assignment.value.find (':', colon + 1) != std::string::npos)

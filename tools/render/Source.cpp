@@ -2,10 +2,12 @@
 
 #include "Source.h"
 
-#include "Interrupt.h"
 #include "PendingFile.h"
+#include "ShownText.h"
 #include "TestSignal.h"
 #include "ToolError.h"
+
+#include <unistd.h>
 
 namespace render
 {
@@ -35,33 +37,39 @@ Source openSource (const Options& options)
     }
 
     const auto& path = options.inputPath;
-    source.file = fileFor (path);
+    const auto shown = isStandardStream (path) ? std::string ("standard input") : shownText (path);
 
-    if (! source.file.existsAsFile())
-        throw ToolError ("cannot read " + path + ": no such file");
-
-    if (! source.file.hasReadAccess())
-        throw ToolError ("cannot read " + path + ": permission denied");
-
+    if (isStandardStream (path))
     {
-        // Nothing is written yet, so Ctrl-C can end an open that waits.
-        InterruptsEndTheProcess whileOpening;
-        source.reader = std::make_unique<AudioFileReader> (source.file.getFullPathName().toStdString(), path);
+        source.reader = std::make_unique<AudioFileReader> (STDIN_FILENO, "standard input");
+    }
+    else
+    {
+        source.file = path;
+
+        if (access (path.c_str(), F_OK) != 0)
+            throw ToolError ("cannot read " + shown + ": no such file");
+
+        if (access (path.c_str(), R_OK) != 0)
+            throw ToolError ("cannot read " + shown + ": permission denied");
+
+        source.reader = std::make_unique<AudioFileReader> (path, shown);
     }
 
     source.sampleRate = source.reader->sampleRate();
     source.channels = source.reader->channels();
     source.frames = source.reader->frames();
     source.format = source.reader->sampleFormat();
+    source.flac = source.reader->isFlac();
 
     if (source.channels > 2)
-        throw ToolError (path + " has " + std::to_string (source.channels)
+        throw ToolError (shown + " has " + std::to_string (source.channels)
                          + " channels; the tool renders mono or stereo files");
 
     // VST2 gives a module no way to refuse a rate, so the host keeps to
     // the rates that audio modules are built for.
     if (! (source.sampleRate >= 8000.0 && source.sampleRate <= 384000.0))
-        throw ToolError (path + " has a sample rate of " + std::to_string ((int) source.sampleRate)
+        throw ToolError (shown + " has a sample rate of " + std::to_string ((int) source.sampleRate)
                          + " Hz; the module is hosted at 8000 to 384000 Hz only");
 
     return source;

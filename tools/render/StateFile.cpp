@@ -2,12 +2,20 @@
 
 #include "StateFile.h"
 
+#include "CommandLine.h"
 #include "PluginSession.h"
+#include "ShownText.h"
 #include "plugin-base/StateChunkText.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +32,9 @@ namespace render
 namespace
 {
     using marovel::StateChunkText::headerSize;
+
+    // Far more than the parameters of any module in this format.
+    constexpr size_t maximumAttributes = 4096;
 
     uint32_t littleEndianAt (const std::vector<uint8_t>& bytes, size_t at) noexcept
     {
@@ -89,12 +100,35 @@ namespace
         return {};
     }
 
-    std::string elementProblem (const juce::XmlElement& element, const juce::XmlElement& ownElement)
+    /** Takes the attributes out of element, once each, in order: JUCE keeps
+        them in a list, so reading them by index would take quadratic time. */
+    std::vector<std::pair<juce::String, juce::String>> takeAttributes (juce::XmlElement& element)
+    {
+        std::vector<std::pair<juce::String, juce::String>> attributes;
+
+        while (element.getNumAttributes() > 0 && attributes.size() < (size_t) INT32_MAX)
+        {
+            // The first attribute of its name is the first one, so removing
+            // it by name takes one step.
+            attributes.emplace_back (element.getAttributeName (0), element.getAttributeValue (0));
+            element.removeAttribute (juce::Identifier (attributes.back().first));
+        }
+
+        return attributes;
+    }
+
+    std::string elementProblem (juce::XmlElement& element, const juce::XmlElement& ownElement)
     {
         const auto tag = ownElement.getTagName();
 
         if (! element.getTagName().equalsIgnoreCase (tag))
-            return "it holds a state of \"" + element.getTagName().toStdString() + "\", not of " + tag.toStdString();
+            return "it holds a state of \"" + shownText (element.getTagName().toStdString()) + "\", not of " + tag.toStdString();
+
+        // Indexed by lower-case name; the module matches names so.
+        std::map<std::string, std::vector<juce::String>> values;
+
+        for (auto& [name, value] : takeAttributes (element))
+            values[name.toLowerCase().toStdString()].push_back (value);
 
         std::string known;
         bool holdsOne = false;
@@ -103,19 +137,17 @@ namespace
         {
             const auto name = ownElement.getAttributeName (i);
             known += (known.empty() ? "" : ", ") + name.toStdString();
+            const auto found = values.find (name.toLowerCase().toStdString());
 
-            for (int a = 0; a < element.getNumAttributes(); ++a)
-            {
-                if (! element.getAttributeName (a).equalsIgnoreCase (name))
-                    continue;
+            if (found == values.end())
+                continue;
 
-                holdsOne = true;
-                const auto value = element.getAttributeValue (a);
+            holdsOne = true;
 
-                // A number the module would read as 0 instead.
+            // A number the module would read as 0 instead.
+            for (const auto& value : found->second)
                 if (isNumber (ownElement.getAttributeValue (i)) && ! isNumber (value))
-                    return name.toStdString() + "=\"" + value.toStdString() + "\" is not a number";
-            }
+                    return name.toStdString() + "=\"" + shownText (value.toStdString()) + "\" is not a number";
         }
 
         if (! holdsOne && ownElement.getNumAttributes() > 0)
@@ -124,25 +156,66 @@ namespace
         return {};
     }
 
+    std::string systemReason (int error)
+    {
+        std::string text = std::strerror (error);
+
+        if (! text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+            text[0] = (char) (text[0] - 'A' + 'a');
+
+        return text;
+    }
+
+    /** The file's bytes, read no further than a state can be long: a pipe
+        or a device is read as it comes, up to the limit. */
     std::vector<uint8_t> readStateFile (const std::string& path)
     {
-        std::error_code error;
+        const auto shown = shownText (path);
+        const auto descriptor = open (path.c_str(), O_RDONLY | O_CLOEXEC);
 
-        if (! std::filesystem::is_regular_file (path, error))
-            throw StateError ("cannot read state " + path + ": no such file");
+        if (descriptor < 0)
+            throw StateError ("cannot read state " + shown + ": "
+                              + (errno == ENOENT ? std::string ("no such file") : systemReason (errno)));
 
-        std::ifstream in (path, std::ios::binary);
+        struct Closer
+        {
+            int descriptor;
+            ~Closer() { close (descriptor); }
+        } closer { descriptor };
 
-        if (! in.is_open())
-            throw StateError ("cannot read state " + path + ": permission denied");
+        struct stat status
+        {};
 
-        std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        if (fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode) && status.st_size > maximumStateBytes)
+            throw StateError ("state " + shown + " is " + std::to_string ((long long) status.st_size)
+                              + " bytes, more than the " + std::to_string (maximumStateBytes)
+                              + " a state file may hold");
 
-        if (in.bad())
-            throw StateError ("cannot read state " + path);
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> part (65536);
+
+        for (;;)
+        {
+            const auto got = read (descriptor, part.data(), part.size());
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+                throw StateError ("cannot read state " + shown + ": " + systemReason (errno));
+
+            if (got == 0)
+                break;
+
+            bytes.insert (bytes.end(), part.begin(), part.begin() + got);
+
+            if ((long long) bytes.size() > maximumStateBytes)
+                throw StateError ("state " + shown + " holds more than the " + std::to_string (maximumStateBytes)
+                                  + " bytes a state file may hold");
+        }
 
         if (bytes.empty())
-            throw StateError ("state " + path + " is empty");
+            throw StateError ("state " + shown + " is empty");
 
         return bytes;
     }
@@ -165,7 +238,13 @@ std::string stateChunkProblem (const std::vector<uint8_t>& chunk, const std::vec
     while (end != text && std::isspace ((unsigned char) end[-1]))
         --end;
 
-    const auto element = readXml (chunk);
+    // JUCE's parser keeps each attribute name in one shared sorted pool,
+    // which takes quadratic time in the names; a state has a few of them.
+    if (const auto attributes = (size_t) std::count (text, end, '='); attributes > maximumAttributes)
+        return "its text holds " + std::to_string (attributes) + " attributes; a state holds at most "
+               + std::to_string (maximumAttributes);
+
+    auto element = readXml (chunk);
 
     if (element == nullptr || end == text || end[-1] != '>')
         return "its text is not the one-line XML element of a state";
@@ -182,13 +261,13 @@ void restoreStateFile (PluginSession& session, const std::string& path)
         throw StateError ("the module does not take state chunks, so --state-in cannot restore one");
 
     if (const auto problem = stateChunkProblem (chunk, plugin.getChunk()); ! problem.empty())
-        throw StateError ("state " + path + " cannot be restored: " + problem);
+        throw StateError ("state " + shownText (path) + " cannot be restored: " + problem);
 
     const auto before = session.snapshot();
     plugin.setChunk (chunk);
 
     if (session.snapshot() == before && plugin.getChunk() != chunk)
-        std::cerr << "warning: state " << path << " left every parameter as it was; "
+        std::cerr << "warning: state " << shownText (path) << " left every parameter as it was; "
                   << "the module may not have taken it\n";
 }
 

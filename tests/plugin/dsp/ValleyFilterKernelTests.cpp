@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -32,39 +33,32 @@ protected:
     ValleyFilterKernel& kernel = filter.kernel;
 };
 
-// The coefficient algorithm exactly as written, nothing bounded.
-struct Coefficients
+// A section's gain at a frequency, from its published coefficients (b0, b1,
+// a1, a2 with b2 equal to b0), in double precision; and how far rounding
+// each coefficient by a few float steps can move it.
+struct Gain
 {
-    float limit, high, low, highPass[4], lowPass[4];
+    double value, tolerance;
 };
 
-Coefficients straightCoefficients (double fs, double frequency, double resonance, double width)
+Gain gainOf (const float* c, double frequency, double sampleRate)
 {
-    const double pi = 3.141592653589793;
-    Coefficients c {};
-    const auto f = static_cast<float> (frequency);
-    const auto r = static_cast<float> (resonance);
-    c.limit = static_cast<float> (fs * 0.5) - 10.0f;
-    c.high = static_cast<float> (width + static_cast<double> (f));
+    const auto w = 2.0 * 3.141592653589793 * frequency / sampleRate;
+    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+    const auto b0 = double (c[0]), b1 = double (c[1]), a1 = double (c[2]), a2 = double (c[3]);
+    const auto numerator = std::abs (b0 + b1 * z1 + b0 * z2), denominator = std::abs (1.0 + a1 * z1 + a2 * z2);
+    const auto gain = numerator / denominator;
+    constexpr double rounding = 8.0 * std::numeric_limits<float>::epsilon();
+    const auto spread = (2.0 * std::abs (b0) + std::abs (b1)) / std::max (numerator, 1e-300)
+                        + (1.0 + std::abs (a1) + std::abs (a2)) / denominator;
+    return { gain, gain * rounding * spread + 1e-12 };
+}
 
-    if (c.high > c.limit)
-        c.high = c.limit;
-
-    const auto k = static_cast<float> (std::tan (static_cast<double> (c.high) * pi / fs));
-    const auto n = 1.0f / ((k * r + 1.0f) + k * k);
-    c.highPass[0] = n;
-    c.highPass[1] = n * -2.0f;
-    c.highPass[2] = (k * k - 1.0f) * (n * 2.0f);
-    c.highPass[3] = ((1.0f - k * r) + k * k) * n;
-
-    c.low = f < 20.0f ? 20.0f : f;
-    const auto cl = static_cast<float> (1.0 / std::tan (static_cast<double> (c.low) * pi / fs));
-    const auto m = 1.0f / ((cl * r + 1.0f) + cl * cl);
-    c.lowPass[0] = m;
-    c.lowPass[1] = m * 2.0f;
-    c.lowPass[2] = (1.0f - cl * cl) * (m * 2.0f);
-    c.lowPass[3] = ((1.0f - cl * r) + cl * cl) * m;
-    return c;
+std::vector<float> interleaved (const std::vector<std::vector<float>>& channels)
+{
+    auto all = channels[0];
+    all.insert (all.end(), channels[1].begin(), channels[1].end());
+    return all;
 }
 } // namespace
 
@@ -119,12 +113,17 @@ TEST_F (ValleyFilterKernelTest, WorkedExamples)
     EXPECT_LT (kernel.highCutoff, kernel.highCutoffLimit);
 }
 
-TEST_F (ValleyFilterKernelTest, CoefficientsAreBitExactWithinTheRanges)
+// Over the ranges: the corners where the controls put them, each section a
+// second-order filter with the gain 1/Resonance at its own corner and unity
+// in its pass band, the block filtered with exactly the published sets, and
+// at Valley Size 0 the audio unchanged.
+TEST_F (ValleyFilterKernelTest, CornersGainsAndFilteringWithinTheRanges)
 {
     const double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 };
     const double frequencies[] = { 400.0, 563.2, 748.3314773547883, 1000.0, 1399.99, 1400.0 };
     const double resonances[] = { resonanceMinimum, 0.5, 1.0, resonanceMaximum };
     const double positions[] = { 0.0, 0.5, 10.0, 38.713, 50.0, 99.9, 100.0 };
+    const auto input = noise (2, 64, 7);
 
     for (const auto fs : rates)
         for (const auto f : frequencies)
@@ -132,18 +131,44 @@ TEST_F (ValleyFilterKernelTest, CoefficientsAreBitExactWithinTheRanges)
                 for (const auto p : positions)
                 {
                     prepare (fs, f, r, p);
-                    const auto expected = straightCoefficients (fs, f, r, filter.valleySize.value());
                     const auto where = testing::Message() << fs << " Hz, F " << f << ", R " << r << ", position " << p;
+                    const auto width = filter.valleySize.value();
+                    const auto limit = float (fs / 2.0 - 10.0);
 
-                    ASSERT_EQ (kernel.highCutoffLimit, expected.limit) << where;
-                    ASSERT_EQ (kernel.highCutoff, expected.high) << where;
-                    ASSERT_EQ (kernel.lowCutoff, expected.low) << where;
+                    ASSERT_EQ (kernel.highCutoffLimit, limit) << where;
+                    ASSERT_FLOAT_EQ (kernel.highCutoff, std::min (float (f + width), limit)) << where;
+                    ASSERT_FLOAT_EQ (kernel.lowCutoff, float (f)) << where;
 
-                    for (int i = 0; i < 4; ++i)
+                    const auto* hp = kernel.highPassCoefficients;
+                    const auto* lp = kernel.lowPassCoefficients;
+                    const auto nyquist = fs / 2.0, peak = 1.0 / double (float (r));
+
+                    const struct
                     {
-                        ASSERT_EQ (kernel.highPassCoefficients[i], expected.highPass[i]) << where << ", high-pass " << i;
-                        ASSERT_EQ (kernel.lowPassCoefficients[i], expected.lowPass[i]) << where << ", low-pass " << i;
-                    }
+                        const char* what;
+                        Gain gain;
+                        double expected;
+                    } gains[] = {
+                        { "high-pass at its corner", gainOf (hp, double (kernel.highCutoff), fs), peak },
+                        { "low-pass at its corner", gainOf (lp, double (kernel.lowCutoff), fs), peak },
+                        { "high-pass at Nyquist", gainOf (hp, nyquist, fs), 1.0 },
+                        { "low-pass at 0 Hz", gainOf (lp, 0.0, fs), 1.0 },
+                        { "high-pass at 0 Hz", gainOf (hp, 0.0, fs), 0.0 },
+                        { "low-pass at Nyquist", gainOf (lp, nyquist, fs), 0.0 },
+                    };
+
+                    for (const auto& g : gains)
+                        ASSERT_NEAR (g.gain.value, g.expected, g.gain.tolerance) << where << ", " << g.what;
+
+                    auto filtered = input;
+                    kernel.process (pointers (filtered).data(), 2, 64);
+                    auto expected = input;
+
+                    if (width > 0.0)
+                        ReferenceFilter().process (hp, lp, pointers (expected).data(), 2, 64);
+
+                    ASSERT_TRUE (sameBits (interleaved (filtered), interleaved (expected))) << where;
+                    kernel.reset();
                 }
 }
 
@@ -156,10 +181,16 @@ TEST_F (ValleyFilterKernelTest, FrequencyBelowTwentyHertzGivesLowCutoffTwenty)
     wideKernel.recalculateCoefficients (44100.0);
 
     EXPECT_EQ (wideKernel.lowCutoff, 20.0f);
-    const auto expected = straightCoefficients (44100.0, 10.0, 1.0, filter.valleySize.value());
+    const auto gain = gainOf (wideKernel.lowPassCoefficients, 20.0, 44100.0);
+    EXPECT_NEAR (gain.value, 1.0, gain.tolerance);
+
+    // The same low-pass section as Frequency at 20 Hz gives.
+    wide.setValue (20.0);
+    ValleyFilterKernel atTwenty { wide, filter.resonance, filter.valleySize };
+    atTwenty.recalculateCoefficients (44100.0);
 
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (wideKernel.lowPassCoefficients[i], expected.lowPass[i]) << i;
+        EXPECT_EQ (wideKernel.lowPassCoefficients[i], atTwenty.lowPassCoefficients[i]) << i;
 }
 
 //==============================================================================

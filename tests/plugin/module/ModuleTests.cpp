@@ -3,6 +3,7 @@
 #include "IdentityCases.h"
 #include "ModulePath.h"
 #include "Vst2Host.h"
+#include "tests/support/EditorSize.h"
 #include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -291,8 +292,8 @@ TEST_F (LoadedModule, EditorSizeWithoutAWindow)
 {
     const auto rect = plugin->editGetRect();
     ASSERT_TRUE (rect.has_value());
-    EXPECT_EQ (rect->right - rect->left, 351);
-    EXPECT_EQ (rect->bottom - rect->top, 203);
+    EXPECT_EQ (rect->right - rect->left, testsupport::editorWidth);
+    EXPECT_EQ (rect->bottom - rect->top, testsupport::editorHeight);
     EXPECT_EQ (plugin->effect().flags, 0x231) << "the editor flag follows hasEditor()";
     plugin->editClose();
 }
