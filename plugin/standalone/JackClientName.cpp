@@ -25,6 +25,12 @@ bool taken (jack_client_t* probe, const std::string& name)
 void JackClientName::choose (const char* wanted)
 {
     chosen = wanted;
+
+    // Without a server (the app on ALSA) libjack would report the failed
+    // attempt on stderr; JUCE's device sets its own reporting when it opens.
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
+
     jack_status_t status {};
     auto* probe = jack_client_open ((chosen + "-probe").c_str(), JackNoStartServer, &status);
 

@@ -104,6 +104,10 @@ void StandaloneApp::initialise (const juce::String&)
             return stopWith (1, "brisvantolumen: " + options.stateIn.getFullPathName() + " holds no " JucePlugin_Name " state chunk\n");
     }
 
+    // JUCE's window needs a screen to be placed on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return stopWith (1, "brisvantolumen: no display to show the window on (is DISPLAY set?)\n");
+
     auto* settings = properties.getUserSettings();
 
     // Its input is what a filter is for; JUCE's standalone mutes it by default.

@@ -155,11 +155,17 @@ check_chunk second.chunk "started again" settings.chunk
 run started third --state preset.fxp --save-state third.chunk
 check_chunk third.chunk "with a chunk inside a preset file" other.chunk
 
-# A file that holds no chunk is refused before anything starts.
-if "$app" --state signal.wav >refused.log 2>&1; then
-    echo "FAIL: a file without a chunk was taken"
-    exit 1
-fi
-grep -q "holds no Brisvantolumen state chunk" refused.log || { echo "FAIL: refused with: $(cat refused.log)"; exit 1; }
+# refused MESSAGE COMMAND...: the app stops at once, with status 1 and MESSAGE.
+refused() {
+    local message=$1 status=0
+    shift
+    "$@" >refused.log 2>&1 || status=$?
+    [[ $status == 1 ]] && grep -q "$message" refused.log \
+        || { echo "FAIL: '$*' ended with status $status and: $(cat refused.log)"; exit 1; }
+}
+
+refused "holds no Brisvantolumen state chunk" "$app" --state signal.wav
+refused "cannot read" "$app" --state no-such.chunk
+refused "no display to show the window on" env -u DISPLAY "$app"
 
 echo "ok"
