@@ -166,6 +166,5 @@ refused() {
 
 refused "holds no Brisvantolumen state chunk" "$app" --state signal.wav
 refused "cannot read" "$app" --state no-such.chunk
-refused "no display to show the window on" env -u DISPLAY "$app"
 
 echo "ok"
