@@ -9,6 +9,10 @@
 #   cmake --install build/default --prefix /usr    /usr/lib/... (also -DCMAKE_INSTALL_PREFIX)
 #   -DBRISVANTOLUMEN_VST_DIR=/some/folder          that folder, whatever the prefix
 #   (likewise BRISVANTOLUMEN_VST3_DIR and BRISVANTOLUMEN_LV2_DIR)
+# The standalone app (component standalone) goes to <prefix>/bin, with its
+# desktop entry in <prefix>/share/applications and its icon in
+# <prefix>/share/icons/hicolor/256x256/apps; without a chosen prefix, under
+# ~/.local, where desktops look for this user's.
 # DESTDIR is honoured in every case (file (INSTALL) prefixes it). The render
 # tool is a developer tool and installs only on request:
 #   cmake --install build/default --component render
@@ -71,3 +75,24 @@ foreach (format VST3 LV2)
         "$<GENEX_EVAL:$<TARGET_PROPERTY:Brisvantolumen_${format},JUCE_PLUGIN_ARTEFACT_FILE>>"
         "$<TARGET_PROPERTY:Brisvantolumen,JUCE_PRODUCT_NAME>.${component}")
 endforeach()
+
+# The standalone app, its desktop entry (naming the installed program) and its icon.
+if (TARGET Brisvantolumen_Standalone)
+    install (CODE "
+        if (\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${BRISVANTOLUMEN_UNCHOSEN_PREFIX}\" AND DEFINED ENV{HOME})
+            set (prefix \"\$ENV{HOME}/.local\")
+        else()
+            set (prefix \"\${CMAKE_INSTALL_PREFIX}\")
+        endif()
+        file (INSTALL \"$<TARGET_FILE:Brisvantolumen_Standalone>\" DESTINATION \"\${prefix}/bin\"
+              FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        if (CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+            execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${prefix}/bin/$<TARGET_FILE_NAME:Brisvantolumen_Standalone>\")
+        endif()
+        set (EXEC \"\${prefix}/bin/$<TARGET_FILE_NAME:Brisvantolumen_Standalone>\")
+        configure_file (\"${BRISVANTOLUMEN_DESKTOP_ENTRY}\" \"${CMAKE_BINARY_DIR}/desktop/brisvantolumen.desktop\" @ONLY)
+        file (INSTALL \"${CMAKE_BINARY_DIR}/desktop/brisvantolumen.desktop\" DESTINATION \"\${prefix}/share/applications\")
+        file (INSTALL \"${PROJECT_SOURCE_DIR}/resources/icons/brisvantolumen.png\"
+              DESTINATION \"\${prefix}/share/icons/hicolor/256x256/apps\")
+        " COMPONENT standalone)
+endif()

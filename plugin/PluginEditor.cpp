@@ -175,6 +175,19 @@ void PluginEditor::setScaleFactor (float newScale)
     juce::AudioProcessorEditor::setScaleFactor (newScale);
 }
 
+void PluginEditor::parentHierarchyChanged()
+{
+    // A window of its own on a desktop above 100 % has more pixels than a
+    // host's scale factor tells; the VST2 module has no such images.
+    auto* peer = getPeer();
+
+    if (peer == nullptr || highResolutionBackground.isValid() || Resources::highResolution().background_2x_png == nullptr)
+        return;
+
+    if (peer->getPlatformScaleFactor() * juce::Component::getApproximateScaleFactorForComponent (this) > 1.0)
+        useHighResolutionImages();
+}
+
 void PluginEditor::useHighResolutionImages()
 {
     valleyProcessor.prepareHighResolutionImages();

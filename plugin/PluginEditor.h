@@ -18,8 +18,9 @@ class BrisvantolumenAudioProcessor;
     knobs, the status bar and the version label.
 
     Hosts that enlarge their plug-ins' editors (VST3 content scaling, the LV2
-    UI's scale factor) scale the whole panel; above 100 % it draws from images
-    at twice the pixels, decoded the first time one is needed. The VST2 form
+    UI's scale factor) scale the whole panel, as does a desktop scaled above
+    100 % (the standalone app's window); above 100 % it draws from images at
+    twice the pixels, decoded the first time one is needed. The VST2 form
     stays at 351 x 203.
 */
 class PluginEditor : public juce::AudioProcessorEditor,
@@ -38,6 +39,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void setScaleFactor (float newScale) override;
+    void parentHierarchyChanged() override;
 
     static constexpr int editorWidth = 351;
     static constexpr int editorHeight = 203;

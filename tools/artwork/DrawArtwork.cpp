@@ -4,7 +4,8 @@
 // as PNG files, so that the artwork can be regenerated from source. The
 // editor's own images (background, knob strips) are also drawn at twice the
 // pixels (the _2x files, in the high-resolution folder), for editors shown
-// above 100 %.
+// above 100 %, and the standalone app's icon (icons/brisvantolumen.png) for
+// desktop menus.
 //
 //     brisvantolumen_artwork <output folder> [--preview <file.png> [--zoom <n>]]
 //
@@ -539,6 +540,53 @@ juce::Image drawSliderTrack()
 }
 
 //==============================================================================
+// The standalone app's icon for desktop menus: the panel's face with the
+// filter's valley drawn across it, a response that dips between its corners.
+juce::Image drawAppIcon (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) size / 64.0f));
+    const juce::Rectangle<float> face (3.0f, 3.0f, 58.0f, 58.0f);
+
+    juce::Path rounded;
+    rounded.addRoundedRectangle (face, 10.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 3, { 0, 1 }).drawForPath (g, rounded);
+    g.setGradientFill (verticalGradient (face, Palette::panelTop, Palette::panelBottom));
+    g.fillRoundedRectangle (face, 10.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.16f));
+    g.drawRoundedRectangle (face.reduced (0.5f), 10.0f, 1.0f);
+
+    // Flat, down the low-pass edge into the valley, up the high-pass edge, flat.
+    juce::Path valley;
+    valley.startNewSubPath (8.0f, 22.0f);
+    valley.lineTo (17.0f, 22.0f);
+    valley.cubicTo (26.0f, 22.0f, 24.0f, 47.0f, 32.0f, 47.0f);
+    valley.cubicTo (40.0f, 47.0f, 38.0f, 22.0f, 47.0f, 22.0f);
+    valley.lineTo (56.0f, 22.0f);
+
+    juce::Path fill (valley);
+    fill.lineTo (56.0f, 54.0f);
+    fill.lineTo (8.0f, 54.0f);
+    fill.closeSubPath();
+    g.setGradientFill (verticalGradient ({ 8.0f, 22.0f, 48.0f, 32.0f }, Palette::accent.withAlpha (0.45f), Palette::accent.withAlpha (0.0f)));
+    g.fillPath (fill);
+
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.strokePath (valley, juce::PathStrokeType (3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                  juce::AffineTransform::translation (0.0f, 1.0f));
+    g.setColour (Palette::accentBright);
+    g.strokePath (valley, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    // The two corners, as the response plot marks them.
+    g.setColour (Palette::caption);
+    for (float x : { 22.0f, 42.0f })
+        g.fillEllipse (x - 2.0f, 33.0f, 4.0f, 4.0f);
+
+    return image;
+}
+
+//==============================================================================
 // PNG writing. The plug-in decodes its knob strips when an editor first
 // opens, so the images are stored in the form that decodes fastest for
 // their size: no row filter (libpng's unfiltering costs more than the
@@ -726,7 +774,9 @@ int main (int argc, char* argv[])
               && highResolution.createDirectory()
               && writePng (drawKnobStrip (largeKnob, 2), highResolution.getChildFile ("large_knob_2x.png"))
               && writePng (drawKnobStrip (smallKnob, 2), highResolution.getChildFile ("small_knob_2x.png"))
-              && writePng (drawBackground (2), highResolution.getChildFile ("background_2x.png"));
+              && writePng (drawBackground (2), highResolution.getChildFile ("background_2x.png"))
+              && folder.getChildFile ("icons").createDirectory()
+              && writePng (drawAppIcon (256), folder.getChildFile ("icons/brisvantolumen.png"));
 
     if (ok && withPreview)
     {
