@@ -7,11 +7,11 @@
 namespace marovel
 {
 
-bool MessageThreadGate::acquire (juce::MessageManager::Lock& lock)
+bool MessageThreadGate::acquire()
 {
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        pendingLock = &lock;
+        pending = true;
         interrupted = false;
     }
 
@@ -26,7 +26,7 @@ bool MessageThreadGate::acquire (juce::MessageManager::Lock& lock)
             // on it can be destroying us, even if an interrupt came meanwhile.
             if (gained)
             {
-                pendingLock = nullptr;
+                pending = false;
                 return true;
             }
 
@@ -36,7 +36,7 @@ bool MessageThreadGate::acquire (juce::MessageManager::Lock& lock)
 
             if (interrupted || messageManager == nullptr || messageManager->hasStopMessageBeenSent())
             {
-                pendingLock = nullptr;
+                pending = false;
                 return false;
             }
         }
@@ -52,8 +52,8 @@ void MessageThreadGate::interrupt() noexcept
     const std::lock_guard<std::mutex> guard (mutex);
     interrupted = true;
 
-    if (pendingLock != nullptr)
-        pendingLock->abort();
+    if (pending)
+        lock.abort();
 }
 
 //==============================================================================

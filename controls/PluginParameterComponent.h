@@ -30,11 +30,14 @@ namespace marovel
     notification is waiting for. The aborted notification returns without
     touching the control, removeObserver returns, and the control goes.
 
-    MessageThreadGate holds the pending lock. Its mutex only guards the
-    pointer to that lock and the interrupted flag, so an abort can never hit
-    a lock object that has already gone out of scope. Once the lock has been
-    gained the message thread is parked, so nobody on it can be destroying
-    the control and the update may run.
+    MessageThreadGate owns the one lock that its notifications wait for, for
+    as long as the control lives. Its mutex only guards the pending flag and
+    the interrupted flag, so an abort only hits a wait in progress. The lock
+    is a member rather than a local because JUCE's message thread signals it
+    after marking it gained: a waiter that saw the mark early could already
+    have left a local lock's scope while that signal still ran. Once the lock
+    has been gained the message thread is parked, so nobody on it can be
+    destroying the control and the update may run.
 
     For the same reason a control joins its parameter's observers only at
     the end of its most-derived constructor (bind()) and leaves them at the
@@ -57,23 +60,29 @@ public:
     template <typename Work>
     bool runLocked (Work&& work)
     {
-        juce::MessageManager::Lock lock;
-
-        if (! acquire (lock))
+        if (! acquire())
             return false;
 
+        // Lets the message thread go however work() ends.
+        const struct Release
+        {
+            const juce::MessageManager::Lock& held;
+            ~Release() { held.exit(); }
+        } release { lock };
+
         work();
-        return true; // the lock's destructor lets the message thread go
+        return true;
     }
 
     /** Aborts the wait of a runLocked() call in progress. */
     void interrupt() noexcept;
 
 private:
-    bool acquire (juce::MessageManager::Lock& lock);
+    bool acquire();
 
+    juce::MessageManager::Lock lock;
     std::mutex mutex;
-    juce::MessageManager::Lock* pendingLock = nullptr;
+    bool pending = false;
     bool interrupted = false;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadGate)

@@ -33,14 +33,16 @@
 
 namespace
 {
-// Xvfb at 192 dpi on a display it picks; its number, or empty.
-std::string startXvfb (pid_t& pid)
+// Xvfb at 192 dpi on one display; its number once it is ready, or empty
+// when it could not take that display.
+std::string startXvfbOn (int number, pid_t& pid)
 {
     int fds[2];
 
     if (pipe (fds) != 0)
         return {};
 
+    const auto display = ":" + std::to_string (number);
     pid = fork();
 
     if (pid == 0)
@@ -48,8 +50,8 @@ std::string startXvfb (pid_t& pid)
         prctl (PR_SET_PDEATHSIG, SIGTERM);
         close (fds[0]);
         const auto fd = std::to_string (fds[1]);
-        execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-dpi", "192", "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                "-noreset", (char*) nullptr);
+        execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-dpi", "192", "-screen", "0", "1600x1200x24",
+                "-nolisten", "tcp", "-noreset", (char*) nullptr);
         _exit (127);
     }
 
@@ -68,7 +70,28 @@ std::string startXvfb (pid_t& pid)
     }
 
     close (fds[0]);
+
+    if (written.empty() && pid > 0)
+    {
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
     return written;
+}
+
+// Well away from :0, where JUCE in tests running meanwhile without DISPLAY
+// would connect and then lose this server when it stops.
+std::string startXvfb (pid_t& pid)
+{
+    const auto first = 300 + int (getpid() % 400);
+
+    for (int number = first; number < first + 40; ++number)
+        if (auto written = startXvfbOn (number, pid); ! written.empty())
+            return written;
+
+    return {};
 }
 
 juce::JUCEApplicationBase* noApplication()

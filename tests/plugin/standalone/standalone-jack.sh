@@ -44,10 +44,22 @@ wait_for() {
     return 1
 }
 
-# One X server for all runs; Xvfb picks a free display itself.
-Xvfb -displayfd 4 -nolisten tcp -screen 0 800x600x24 4>display >xvfb.log 2>&1 &
-xvfb=$!
-wait_for display '[0-9]' || { echo "FAIL: Xvfb did not start"; exit 1; }
+# One X server for all runs, on a display well away from :0: JUCE in any
+# test that runs meanwhile without DISPLAY falls back to :0, and would lose
+# its connection when this server stops. The first number follows from the
+# work folder; a taken one makes Xvfb exit, and the next is tried.
+first=$(( 300 + $(printf '%s' "$work" | cksum | cut -d ' ' -f 1) % 400 ))
+for n in $(seq "$first" $(( first + 40 ))); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    rm -f display
+    Xvfb ":$n" -displayfd 4 -nolisten tcp -screen 0 800x600x24 4>display >xvfb.log 2>&1 &
+    xvfb=$!
+    while kill -0 "$xvfb" 2>/dev/null && ! grep -q '[0-9]' display 2>/dev/null; do sleep 0.1; done
+    grep -q '[0-9]' display 2>/dev/null && break
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=
+done
+[ -n "$xvfb" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat display)"
 
 # The test signal (pink noise left, a sweep right) and what the render tool
