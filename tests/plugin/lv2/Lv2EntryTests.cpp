@@ -101,7 +101,7 @@ TEST_P (Lv2Blocks, AnyLengthGivesTheSameOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2Blocks, testing::Values (BlockCase { "longer_than_declared", { 64, { frames }, {}, {} } }, BlockCase { "declared_and_shorter", { 512, { 1, 7, 64, 511, 512 }, {}, {} } }, BlockCase { "one_frame_at_a_time", { 4096, { 1 }, {}, {} } }, BlockCase { "no_map_and_no_options", { 0, { frames }, {}, {} } }),
-                         [] (const auto& test) { return std::string (test.param.what); });
+                          [] (const auto& test) { return std::string (test.param.what); });
 
 struct PortCase
 {
@@ -132,5 +132,5 @@ constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
 constexpr auto infinity = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P (Values, Lv2Ports, testing::Values (PortCase { "above_the_range", { 5000.0f, 9.0f, 1.0e9f }, { 1400.0f, std::sqrt (2.0f), 19999.988f } }, PortCase { "below_the_range", { -1.0f, 0.0f, -50.0f }, { 400.0f, 0.1f, 0.0f } }, PortCase { "infinities", { infinity, -infinity, infinity }, { 1400.0f, 0.1f, 19999.988f } }, PortCase { "not_numbers", { nan, nan, nan }, {} }),
-                         [] (const auto& test) { return std::string (test.param.what); });
+                          [] (const auto& test) { return std::string (test.param.what); });
 }
