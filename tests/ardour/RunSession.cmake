@@ -54,7 +54,10 @@ endif()
 
 if (DEFINED FIXTURE AND NOT FIXTURE STREQUAL "")
     # A session saved elsewhere, without its recording: the region's two
-    # sources are made here, the length the session gives them.
+    # sources are made here, the length the session gives them. With RAMP
+# ("Name=FROM:TO" in Ardour's values) the check also plays an automation lane
+# and compares it with RAMP_RENDER_SETTINGS' render, within RAMP_DECIBELS
+# (two bounds: over the whole bounce, and past its first chunk).
     find_program (SOX sox REQUIRED)
     file (COPY "${FIXTURE}/" DESTINATION "${WORK_DIR}/session")
     set (audio "${WORK_DIR}/session/interchange/session/audiofiles")
@@ -70,5 +73,26 @@ else()
 endif()
 run ("reference render" "${RENDER_TOOL}" --quiet --force --module "${RENDER_MODULE}" ${RENDER_SETTINGS}
      "${WORK_DIR}/input.wav" "${WORK_DIR}/reference.wav")
+set (rampArguments)
+if (DEFINED RAMP AND NOT RAMP STREQUAL "")
+    # A bounce hands the plug-in its automation once per chunk of this many
+    # frames; the reference ramps in blocks of the same length.
+    set (bounceChunk 8192)
+    run ("automated reference render" "${RENDER_TOOL}" --quiet --force --block-size ${bounceChunk} ${RAMP_RENDER_SETTINGS}
+         "${WORK_DIR}/input.wav" "${WORK_DIR}/ramp-reference.wav")
+    # ardour7-lua takes "-80" for an option of its own: the script gets 80.
+    set (below)
+    foreach (decibels IN LISTS RAMP_DECIBELS)
+        if (NOT decibels MATCHES "^-([0-9.]+)$")
+            message (FATAL_ERROR "RAMP_DECIBELS are below 0 dB, not \"${decibels}\"")
+        endif()
+        list (APPEND below ${CMAKE_MATCH_1})
+    endforeach()
+    list (LENGTH below count)
+    if (NOT count EQUAL 2)
+        message (FATAL_ERROR "RAMP_DECIBELS takes two bounds, not \"${RAMP_DECIBELS}\"")
+    endif()
+    set (rampArguments ramp "${RAMP}" "${WORK_DIR}/ramp-reference.wav" ${below} ${bounceChunk})
+endif()
 run ("reopen, check, bounce" "${ARDOUR_LUA}" "${SESSION_SCRIPT}" check "${WORK_DIR}/session" ${TYPE} "${PLUGIN}"
-     "${WORK_DIR}/reference.wav" ${SETTINGS})
+     "${WORK_DIR}/reference.wav" ${SETTINGS} ${rampArguments})

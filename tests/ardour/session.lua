@@ -14,6 +14,12 @@
 --       bounces the recorded region through the plug-in and compares it bit
 --       for bit with REFERENCE_WAV (the same input rendered elsewhere at the
 --       same settings).
+--   ardour7-lua session.lua check ... SETTING... ramp NAME=FROM:TO RAMP_WAV DB LATER_DB CHUNK
+--       Then also puts an automation lane on NAME (Play), from FROM at the
+--       region's start to TO at the start of the bounce's last chunk of CHUNK
+--       frames, bounces again and compares with RAMP_WAV: the difference at
+--       least DB decibels below RAMP_WAV's peak, and from the second chunk on
+--       at least LATER_DB.
 --
 -- TYPE is a member of ARDOUR.PluginType (LXVST, VST3, LV2); NAME is what
 -- ARDOUR.LuaAPI.new_plugin finds the plug-in by (its name as Ardour lists it;
@@ -191,7 +197,87 @@ local function record (directory, pluginType, pluginName, inputPath, settings)
     close_session ()
 end
 
-local function check (directory, pluginType, pluginName, referencePath, settings)
+-- Restarts the plug-in from rest and bounces the track's one region.
+local function bounceTheRegion (track, proc)
+    proc:deactivate ()
+    proc:activate ()
+    if not ARDOUR.LuaAPI.wait_for_process_callback (4, 60000) then fail ("no block came in a minute") end
+
+    local region = theRegion (track)
+    local start = region:position ():samples ()
+    local bounced = track:bounce_range (start, start + region:length ():samples (), ARDOUR.InterThreadInfo (),
+                                        track:main_outs (), false, "")
+    if bounced:isnil () then fail ("the bounce made no region") end
+    return regionSamples (bounced, 0), regionSamples (bounced, 1)
+end
+
+-- A lane from ramp.from at the region's start to ramp.to where the bounce's
+-- last chunk starts: in a bounce Ardour evaluates automation once per chunk,
+-- at its start (not per engine cycle, nor split at the lane's points), and
+-- there brisvantolumen-render, at that block size, gives
+-- its ramp's last value. Ardour interpolates a logarithmic port's lane in
+-- log space, as the VST forms' normalized value moves.
+local function checkRamp (track, proc, ramp)
+    local controlIndex, control = nil, 0
+    local plug = proc:to_insert ():plugin (0)
+    for j = 0, plug:parameter_count () - 1 do
+        if plug:parameter_is_control (j) then
+            if plug:parameter_is_input (j) and plug:parameter_label (j) == ramp.name then controlIndex = control end
+            control = control + 1
+        end
+    end
+    if controlIndex == nil then fail ("the plug-in has no control " .. ramp.name .. " to automate") end
+
+    local region = theRegion (track)
+    local start, length = region:position ():samples (), region:length ():samples ()
+    -- Ardour 7 keeps a plug-in's lane in musical time and rounds the points
+    -- and each evaluation to ticks: at the default 120 bpm a tick is 12.5
+    -- frames and the chunks' starts fall between them. At a tempo whose tick
+    -- is 16 frames, every chunk starts on a tick.
+    local tempo = Session:nominal_sample_rate () * 60 / (Temporal.ticks_per_beat * 16)
+    local map = Temporal.TempoMap.write_copy ()
+    map:set_tempo (Temporal.Tempo (tempo, tempo, 4), Temporal.timepos_t (0))
+    Temporal.TempoMap.update (map)
+
+    -- The plug-in glides a corner that jumps by more than half an octave; the
+    -- render's ramp starts at FROM from the plug-in's first block on, so
+    -- Ardour's plug-in must hold FROM before the bounce too.
+    if not ARDOUR.LuaAPI.set_processor_param (proc, controlIndex, ramp.from) then fail ("cannot set " .. ramp.name) end
+    local list, points = ARDOUR.LuaAPI.plugin_automation (proc, controlIndex)
+    if list:isnil () then fail ("no automation list for " .. ramp.name) end
+    points:add (Temporal.timepos_t (start), ramp.from, false, false)
+    points:add (Temporal.timepos_t (start + (length - 1) // ramp.chunk * ramp.chunk), ramp.to, false, false)
+    local automatable = proc:to_automatable ()
+    for parameter in automatable:all_automatable_params ():iter () do
+        local ac = automatable:automation_control (parameter, false)
+        if not ac:isnil () and ac:name () == ramp.name then ac:set_automation_state (ARDOUR.AutoState.Play) end
+    end
+
+    local left, right = bounceTheRegion (track, proc)
+    local reference = readWavData (ramp.reference)
+    if #reference ~= 2 * #left then
+        fail (string.format ("the automated bounce has %d frames, its reference %d", #left // 4, #reference // 8))
+    end
+    local peak, most, later = 0, 0, 0
+    for i = 0, #left // 4 - 1 do
+        for channel, samples in ipairs ({ left, right }) do
+            local a = string.unpack ("<f", samples, 4 * i + 1)
+            local b = string.unpack ("<f", reference, 8 * i + 4 * (channel - 1) + 1)
+            peak, most = math.max (peak, math.abs (b)), math.max (most, math.abs (a - b))
+            if i >= ramp.chunk then later = math.max (later, math.abs (a - b)) end
+        end
+    end
+    if peak == 0 then fail ("the automated reference is silent") end
+    local function below (difference) return difference > 0 and 20 * math.log (difference / peak, 10) or -math.huge end
+    if below (most) > -ramp.decibels or below (later) > -ramp.laterDecibels then
+        fail (string.format ("the automated bounce is %.1f dB from its reference (%.1f dB from frame %d on), more than "
+                             .. "-%g dB (-%g dB)", below (most), below (later), ramp.chunk, ramp.decibels, ramp.laterDecibels))
+    end
+    return string.format ("; automated %s within %.1f dB, from frame %d on %.1f dB", ramp.name, below (most), ramp.chunk,
+                          below (later))
+end
+
+local function check (directory, pluginType, pluginName, referencePath, settings, ramp)
     local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
     backend:set_device_name ("Silence")
 
@@ -212,17 +298,7 @@ local function check (directory, pluginType, pluginName, referencePath, settings
     end
 
     -- The filter starts from rest, as a fresh render does.
-    proc:deactivate ()
-    proc:activate ()
-    if not ARDOUR.LuaAPI.wait_for_process_callback (4, 60000) then fail ("no block came in a minute") end
-
-    local region = theRegion (track)
-    local start = region:position ():samples ()
-    local bounced = track:bounce_range (start, start + region:length ():samples (), ARDOUR.InterThreadInfo (),
-                                        track:main_outs (), false, "")
-    if bounced:isnil () then fail ("the bounce made no region") end
-
-    local left, right = regionSamples (bounced, 0), regionSamples (bounced, 1)
+    local left, right = bounceTheRegion (track, proc)
     local reference, channels = readWavData (referencePath)
     if channels ~= 2 then fail (referencePath .. " is not stereo") end
     if #reference ~= 2 * #left then
@@ -241,7 +317,8 @@ local function check (directory, pluginType, pluginName, referencePath, settings
         fail (string.format ("%d of %d frames differ from the reference, the first at frame %d",
                              differing, #left // 4, first))
     end
-    print (string.format ("ok: %d frames bit for bit", #left // 4))
+    local automated = ramp and checkRamp (track, proc, ramp) or ""
+    print (string.format ("ok: %d frames bit for bit%s", #left // 4, automated))
     close_session ()
 end
 
@@ -252,8 +329,24 @@ if wavPath == nil or pluginType == nil or (phase ~= "record" and phase ~= "check
     os.exit (2)
 end
 
+local settingTexts, ramp = {}, nil
+for i = 6, #arg do
+    if arg[i] == "ramp" then
+        local name, from, to = string.match (arg[i + 1] or "", "^(.+)=([^=:]+):([^=:]+)$")
+        ramp = { name = name, from = tonumber (from), to = tonumber (to), reference = arg[i + 2], decibels = tonumber (arg[i + 3]),
+                 laterDecibels = tonumber (arg[i + 4]), chunk = math.tointeger (tonumber (arg[i + 5])) }
+        if phase ~= "check" or ramp.from == nil or ramp.to == nil or ramp.reference == nil or ramp.decibels == nil
+            or ramp.laterDecibels == nil or ramp.chunk == nil then
+            print ("FAIL usage: ramp NAME=FROM:TO RAMP_WAV DB LATER_DB CHUNK, in the check step")
+            os.exit (2)
+        end
+        break
+    end
+    settingTexts[#settingTexts + 1] = arg[i]
+end
+
 local ok, message = pcall (phase == "record" and record or check, directory, pluginType, pluginName, wavPath,
-                           parseSettings (table.pack (table.unpack (arg, 6))))
+                           parseSettings (settingTexts), ramp)
 if not ok then
     print ("FAIL " .. tostring (message))
     os.exit (1)
