@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -47,24 +49,35 @@ std::vector<std::string> operator+ (std::vector<std::string> a, const std::vecto
     return a;
 }
 
-/** A scratch folder as HOME, and LV2_PATH at the built bundle's folder, so
-    that nothing of the user's own plug-ins is read. */
+/** A scratch folder as HOME and as the XDG configuration and cache folders,
+    and LV2_PATH at the built bundle's folder, so that neither the tool nor a
+    host it is checked against (lv2apply) reads or writes the user's own. */
 class RenderForms : public ScratchFolderTest
 {
 protected:
     void SetUp() override
     {
         ScratchFolderTest::SetUp();
-        keep ("HOME", homeWas);
-        keep ("LV2_PATH", lv2PathWas);
-        setenv ("HOME", folder.c_str(), 1);
-        setenv ("LV2_PATH", fs::path (lv2Bundle).parent_path().c_str(), 1);
+        const auto lv2Path = fs::path (lv2Bundle).parent_path();
+        const std::pair<const char*, fs::path> scratch[] = { { "HOME", folder },
+                                                             { "XDG_CONFIG_HOME", folder / "config" },
+                                                             { "XDG_CACHE_HOME", folder / "cache" },
+                                                             { "LV2_PATH", lv2Path } };
+
+        for (const auto& [name, value] : scratch)
+        {
+            environmentWas.emplace_back (name, std::optional<std::string>());
+            keep (name, environmentWas.back().second);
+            setenv (name, value.c_str(), 1);
+        }
     }
 
     void TearDown() override
     {
-        restore ("HOME", homeWas);
-        restore ("LV2_PATH", lv2PathWas);
+        for (const auto& [name, value] : environmentWas)
+            restore (name, value);
+
+        environmentWas.clear();
         ScratchFolderTest::TearDown();
     }
 
@@ -97,7 +110,7 @@ private:
             unsetenv (name);
     }
 
-    std::optional<std::string> homeWas, lv2PathWas;
+    std::vector<std::pair<const char*, std::optional<std::string>>> environmentWas;
 };
 
 //==============================================================================
