@@ -4,6 +4,7 @@
 // server: the host hears a gesture (beginEdit, performEdit with each value,
 // endEdit) for the knob's parameter, and nothing for a change it makes itself.
 
+#include "tests/support/Watchdog.h"
 #include "PluginForms.h"
 
 #include <gtest/gtest.h>
@@ -133,8 +134,7 @@ TEST (FormatEditorGesture, AVst3DragIsAHostGesture)
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     XFlush (display);
 
-    ASSERT_TRUE (pumpUntil ([&] { const auto c = heard.calls(); return ! c.empty() && c.back().kind == 'e'; },
-                            std::chrono::seconds (30)))
+    ASSERT_TRUE (pumpUntil ([&] { const auto c = heard.calls(); return ! c.empty() && c.back().kind == 'e'; }, testsupport::hangLimit()))
         << "no gesture end:" << Heard::describe (heard.calls());
 
     const auto calls = heard.calls();
