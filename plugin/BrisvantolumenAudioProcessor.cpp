@@ -121,8 +121,7 @@ void BrisvantolumenAudioProcessor::reset()
 
 juce::AudioProcessorEditor* BrisvantolumenAudioProcessor::createEditor()
 {
-    // The pixels are decoded while the editor is built, and are all there once it is.
-    const auto decoding = decodedImages->publish();
+    decodedImages->publish();
     return new PluginEditor (this, parameters, createResourceCache());
 }
 

@@ -101,6 +101,15 @@ juce::Image SegmentedPng::createImage() const
     return image;
 }
 
+juce::Range<int> SegmentedPng::getSegmentRows (int index) const noexcept
+{
+    if (index < 0 || index >= getNumSegments())
+        return {};
+
+    const auto& segment = segments[(size_t) index];
+    return juce::Range<int>::withStartAndLength (segment.firstRow, segment.numRows);
+}
+
 bool SegmentedPng::decodeSegment (int index, const juce::Image::BitmapData& destination) const
 {
     if (index < 0 || index >= getNumSegments() || destination.width != width || destination.height != height

@@ -29,6 +29,9 @@ public:
     int getHeight() const noexcept { return height; }
     int getNumSegments() const noexcept { return (int) segments.size(); }
 
+    /** The rows a piece holds; an empty range for an index out of range. */
+    juce::Range<int> getSegmentRows (int index) const noexcept;
+
     /** A new image of this PNG's size and format, its pixels not yet set. */
     juce::Image createImage() const;
 

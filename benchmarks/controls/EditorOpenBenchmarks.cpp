@@ -3,20 +3,21 @@
 // Time to open the editor: construct it and paint it once, as a host does
 // when it shows the window.
 //
-// first open at once:     a processor is created and its editor opened
-//                         straight away; the open waits for the decoding that
-//                         the processor started in the background.
-// first open after load:  the same once that decoding is done, as when a host
-//                         opens the editor some time after loading the plug-in.
+// first open at once:     a processor is created and its editor opened and
+//                         painted straight away: the knob strips decode the
+//                         frames the knobs show.
+// first open after load:  the same 100 ms after the processor was made, as
+//                         when a host opens the editor some time after
+//                         loading the plug-in (nothing is decoded at load).
 // repeated open:          the next open after a close.
 // decoding on the message thread (baseline): what every open cost while the
 //                         editor's cache decoded the images itself: building
 //                         a resource cache and the background with nothing
 //                         decoded.
-// decode knob strips:    JUCE's reader on the two strips, one after the other
+// decode knob strips:     JUCE's reader on the two strips, one after the other
 //                         (baseline for the next).
-// decode in pieces:       every editor image decoded and published as the
-//                         processor does it, the pieces on parallel threads.
+// decode in pieces:       every piece of the two strips decoded, as once
+//                         every frame has been drawn.
 // first scale to 200 %:   an open editor asked for 200 % the first time in
 //                         the process, painted once: decodes the images at
 //                         twice the pixels; its counter is what that adds to
@@ -127,6 +128,13 @@ void BM_DecodeInPieces (benchmark::State& state)
 
         DecodedImages images;
         images.publish();
+
+        for (const auto& [data, size] : { std::pair (Resources::large_knob_png, Resources::large_knob_pngSize),
+                                          std::pair (Resources::small_knob_png, Resources::small_knob_pngSize) })
+        {
+            const juce::Image::BitmapData pixels (juce::ImageCache::getFromMemory (data, size), juce::Image::BitmapData::readOnly);
+            benchmark::DoNotOptimize (pixels.data);
+        }
     }
 }
 

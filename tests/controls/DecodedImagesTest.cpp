@@ -62,8 +62,8 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-// What the decoding threads publish is what JUCE's reader makes of the same
-// data, at both resolutions; published again, the same pixel data.
+// What is published reads as what JUCE's reader makes of the same data, at
+// both resolutions; published again, the same pixel data.
 TEST (DecodedImagesTest, PublishesJucesPixels)
 {
     juce::ImageCache::releaseUnusedImages();
@@ -95,14 +95,23 @@ TEST (DecodedImagesTest, PublishesJucesPixels)
 }
 
 // A plug-in unloaded straight after loading, with no editor ever asking,
-// publishes nothing.
-TEST (DecodedImagesTest, DestroyedWhileDecoding)
+// publishes nothing; what it published goes with the last holder.
+TEST (DecodedImagesTest, NothingBeforeAnEditorAsksAndNothingLeftAfter)
 {
     for (int round = 0; round < 5; ++round)
         DecodedImages decoded;
 
     juce::ImageCache::releaseUnusedImages();
     EXPECT_TRUE (cached (editorImages()[0]).isNull()) << "nothing published";
+
+    {
+        DecodedImages decoded;
+        decoded.publish();
+        EXPECT_FALSE (cached (editorImages()[0]).isNull());
+    }
+
+    juce::ImageCache::releaseUnusedImages();
+    EXPECT_TRUE (cached (editorImages()[0]).isNull()) << "released with the last holder";
 }
 
 } // namespace

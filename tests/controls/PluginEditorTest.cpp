@@ -3,11 +3,13 @@
 #include "plugin/BrisvantolumenAudioProcessor.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Resources.h"
+#include "plugin/SegmentedPixelData.h"
 #include "tests/support/EditorSize.h"
 #include "ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -152,6 +154,43 @@ TEST (PluginEditorTest, PaintsTheBackgroundAtFullOpacity)
 
     for (const auto& [x, y] : { std::make_pair (0, 0), std::make_pair (5, 150), std::make_pair (200, 100), std::make_pair (350, 202) })
         EXPECT_EQ (painted.getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
+}
+
+// An editor's paint decodes the frames of the knob strips that it shows
+// and no others, and draws what it draws once the strips are decoded whole.
+TEST (PluginEditorTest, PaintingDecodesTheFramesShownAndNoOthers)
+{
+    const auto paintNewEditor = [] (BrisvantolumenAudioProcessor& processor) {
+        auto editor = openEditor (processor);
+        juce::Image painted (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (painted);
+        editor->paintEntireComponent (g, false);
+        return painted;
+    };
+    const auto strip = [] (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); };
+
+    juce::ImageCache::releaseUnusedImages();
+    auto processor = makeProcessor();
+    const auto first = paintNewEditor (*processor);
+    const auto large = strip (Resources::large_knob_png, Resources::large_knob_pngSize);
+    const auto small = strip (Resources::small_knob_png, Resources::small_knob_pngSize);
+
+    EXPECT_EQ (SegmentedPixelData::countDecodedPieces (large), 1);
+    EXPECT_GE (SegmentedPixelData::countDecodedPieces (small), 1);
+    EXPECT_LE (SegmentedPixelData::countDecodedPieces (small), 2);
+
+    for (const auto& image : { large, small })
+        image.createCopy(); // every piece
+
+    const auto later = paintNewEditor (*processor);
+    const juce::Image::BitmapData a (first, juce::Image::BitmapData::readOnly), b (later, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+
+    for (int y = 0; y < first.getHeight(); ++y)
+        differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (first.getWidth() * a.pixelStride)) != 0 ? 1 : 0;
+
+    EXPECT_EQ (differing, 0) << "rows";
+    EXPECT_NE (first.getPixelAt (175, 67), juce::Colour()) << "the frequency knob is drawn";
 }
 
 // While a processor lives, its images are decoded once: an editor opened

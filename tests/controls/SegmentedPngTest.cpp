@@ -25,8 +25,8 @@ struct Embedded
 std::vector<Embedded> embeddedImages()
 {
     std::vector<Embedded> images {
-        { "large_knob", Resources::large_knob_png, Resources::large_knob_pngSize, 6 },
-        { "small_knob", Resources::small_knob_png, Resources::small_knob_pngSize, 2 },
+        { "large_knob", Resources::large_knob_png, Resources::large_knob_pngSize, 135 },
+        { "small_knob", Resources::small_knob_png, Resources::small_knob_pngSize, 45 },
         { "background", Resources::background_png, Resources::background_pngSize, 1 },
         { "indicator_light_on", Resources::indicator_light_on_png, Resources::indicator_light_on_pngSize, 1 },
         { "indicator_light_off", Resources::indicator_light_off_png, Resources::indicator_light_off_pngSize, 1 },
@@ -39,8 +39,8 @@ std::vector<Embedded> embeddedImages()
     };
 
     const auto twice = Resources::highResolution();
-    images.push_back ({ "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize, 20 });
-    images.push_back ({ "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize, 8 });
+    images.push_back ({ "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize, 135 });
+    images.push_back ({ "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize, 135 });
     images.push_back ({ "background_2x", twice.background_2x_png, twice.background_2x_pngSize, 1 });
 
     return images;
@@ -78,8 +78,8 @@ std::string firstDifference (const juce::Image& a, const juce::Image& b)
 }
 
 // Decoded piece by piece on parallel threads, each embedded image has
-// exactly the pixels of JUCE's own PNG reader, and the big ones are cut into
-// enough pieces to share out.
+// exactly the pixels of JUCE's own PNG reader; a knob strip's pieces are
+// whole frames, so that drawing one frame decodes only its piece.
 TEST (SegmentedPngTest, PiecesDecodedInParallelGiveJucesPixels)
 {
     for (const auto& embedded : embeddedImages())
@@ -91,6 +91,12 @@ TEST (SegmentedPngTest, PiecesDecodedInParallelGiveJucesPixels)
         const SegmentedPng png (embedded.data, (size_t) embedded.size);
         ASSERT_TRUE (png.isValid());
         EXPECT_GE (png.getNumSegments(), embedded.minimumSegments);
+
+        if (png.getHeight() > png.getWidth())
+        {
+            for (int i = 0; i < png.getNumSegments(); ++i)
+                ASSERT_EQ (png.getSegmentRows (i).getStart() % png.getWidth(), 0) << "piece " << i;
+        }
         EXPECT_EQ (png.getWidth(), reference.getWidth());
         EXPECT_EQ (png.getHeight(), reference.getHeight());
 

@@ -594,12 +594,18 @@ juce::Image drawAppIcon (int size)
 // inflate). Both halve the decoding time of the strips against JUCE's
 // own writer and make them smaller as well.
 //
-// The rows are also compressed in pieces of about 1 MB of pixels, each
-// ending in a full flush (no back-reference across it) and stored in an
-// IDAT chunk of its own, with the rows per piece in a private ancillary
-// "mvSG" chunk ahead of them: the plug-in inflates the pieces of one image
-// on several threads, while any other PNG reader sees an ordinary image.
+// The rows are also compressed in pieces, each ending in a full flush (no
+// back-reference across it) and stored in an IDAT chunk of its own, with
+// the rows per piece in a private ancillary "mvSG" chunk ahead of them: the
+// plug-in inflates a piece only when something first draws its rows, while
+// any other PNG reader sees an ordinary image. A knob strip has pieces of
+// whole frames, so an editor decodes little more than the frames it shows:
+// as many as fit in 64 KB of pixels, since a frame small enough to lie in
+// deflate's window compresses against the one before it. Other images have
+// pieces of about 1 MB of pixels.
 constexpr size_t segmentBytes = 1 << 20;
+constexpr size_t stripPieceBytes = 64 << 10;
+
 void appendBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
 {
     out.writeIntBigEndian ((int) value);
@@ -614,7 +620,7 @@ void appendChunk (juce::MemoryOutputStream& out, const char* type, const void* d
     appendBigEndian (out, (juce::uint32) crc32 (0, static_cast<const Bytef*> (typed.getData()), (uInt) typed.getSize()));
 }
 
-juce::MemoryBlock encodePng (const juce::Image& image)
+juce::MemoryBlock encodePng (const juce::Image& image, int rowsPerPiece)
 {
     const bool alpha = image.hasAlphaChannel();
     const int width = image.getWidth(), height = image.getHeight();
@@ -639,7 +645,7 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     }
 
     const auto rowBytes = rows.size() / (size_t) height;
-    const auto segmentRows = (int) std::max ((size_t) 1, segmentBytes / rowBytes);
+    const auto segmentRows = rowsPerPiece > 0 ? rowsPerPiece : (int) std::max ((size_t) 1, segmentBytes / rowBytes);
 
     z_stream stream {};
     deflateInit2 (&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
@@ -695,9 +701,9 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     return png.getMemoryBlock();
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+bool writePng (const juce::Image& image, const juce::File& file, int rowsPerPiece = 0)
 {
-    const auto png = encodePng (image);
+    const auto png = encodePng (image, rowsPerPiece);
 
     if (png.isEmpty() || ! file.replaceWithData (png.getData(), png.getSize()))
     {
@@ -708,6 +714,14 @@ bool writePng (const juce::Image& image, const juce::File& file)
     std::cout << file.getFileName() << ": " << image.getWidth() << " x " << image.getHeight()
               << ", " << png.getSize() << " bytes" << std::endl;
     return true;
+}
+
+/** A knob strip: square frames one under the other. */
+bool writeStrip (const juce::Image& strip, const juce::File& file)
+{
+    const auto frame = strip.getWidth();
+    const auto frameBytes = (size_t) frame * (size_t) frame * 4;
+    return writePng (strip, file, frame * (int) std::max ((size_t) 1, stripPieceBytes / frameBytes));
 }
 
 juce::Image drawPreview (const juce::Image& background, const juce::Image& large, const juce::Image& small)
@@ -768,12 +782,12 @@ int main (int argc, char* argv[])
               && writePng (drawSliderTrack(), folder.getChildFile ("slider_track.png"))
               && writePng (drawBar (juce::Colour (0xff4d5056), juce::Colour (0xff34363a), false), folder.getChildFile ("toggle_button_normal.png"))
               && writePng (drawBar (juce::Colour (0xff2e3033), juce::Colour (0xff1e1f22), true), folder.getChildFile ("toggle_button_alternate.png"))
-              && writePng (large, folder.getChildFile ("large_knob.png"))
-              && writePng (small, folder.getChildFile ("small_knob.png"))
+              && writeStrip (large, folder.getChildFile ("large_knob.png"))
+              && writeStrip (small, folder.getChildFile ("small_knob.png"))
               && writePng (background, folder.getChildFile ("background.png"))
               && highResolution.createDirectory()
-              && writePng (drawKnobStrip (largeKnob, 2), highResolution.getChildFile ("large_knob_2x.png"))
-              && writePng (drawKnobStrip (smallKnob, 2), highResolution.getChildFile ("small_knob_2x.png"))
+              && writeStrip (drawKnobStrip (largeKnob, 2), highResolution.getChildFile ("large_knob_2x.png"))
+              && writeStrip (drawKnobStrip (smallKnob, 2), highResolution.getChildFile ("small_knob_2x.png"))
               && writePng (drawBackground (2), highResolution.getChildFile ("background_2x.png"))
               && folder.getChildFile ("icons").createDirectory()
               && writePng (drawAppIcon (256), folder.getChildFile ("icons/brisvantolumen.png"));
