@@ -144,18 +144,28 @@ MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index) noe
 {
     auto* parameter = parameterAt (index);
 
-    // Only what a normalized value can set has a latest value to read back.
-    if (parameter == nullptr || size_t (index) >= latestValuesKept
-        || dynamic_cast<const DataParameter*> (parameter) != nullptr
-        || dynamic_cast<const VoidParameter*> (parameter) != nullptr)
+    if (parameter == nullptr || size_t (index) >= latestValuesKept)
         return nullptr;
 
-    return &latestValues[size_t (index)];
+    // Only what a normalized value can set has a latest value to read back.
+    auto& latest = latestValues[size_t (index)];
+    auto takesNormalized = latest.takesNormalized.load (std::memory_order_relaxed);
+
+    if (takesNormalized < 0)
+    {
+        takesNormalized = dynamic_cast<const DataParameter*> (parameter) == nullptr
+                                  && dynamic_cast<const VoidParameter*> (parameter) == nullptr
+                              ? 1
+                              : 0;
+        latest.takesNormalized.store (takesNormalized, std::memory_order_relaxed);
+    }
+
+    return takesNormalized != 0 ? &latest : nullptr;
 }
 
-void MarovelPluginBase::rememberLatest (int index, float normalizedValue) noexcept
+void MarovelPluginBase::rememberLatest (LatestValue* latest, float normalizedValue) noexcept
 {
-    if (auto* latest = latestValueOf (index))
+    if (latest != nullptr)
     {
         latest->value.store (normalizedValue, std::memory_order_relaxed);
         latest->known.store (true, std::memory_order_release);
@@ -240,7 +250,7 @@ void MarovelPluginBase::setParameter (int index, float newValue)
         try
         {
             parameters.setScaled (size_t (index), double (held), nullptr);
-            rememberLatest (index, held);
+            rememberLatest (latest, held);
         }
         catch (const std::bad_alloc&)
         {
@@ -333,7 +343,7 @@ void MarovelPluginBase::editorChangedParameter (int index, float normalizedValue
     if (parameterAt (index) == nullptr)
         return;
 
-    rememberLatest (index, normalizedValue);
+    rememberLatest (latestValueOf (index), normalizedValue);
     sendParamChangeMessageToListeners (index, normalizedValue);
 }
 

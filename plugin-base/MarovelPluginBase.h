@@ -167,13 +167,20 @@ private:
     {
         std::atomic<float> value { 0.0f };
         std::atomic<bool> known { false };
+
+        // Whether the parameter at this index takes a normalized value at
+        // all, asked once (two dynamic_casts across the module's type
+        // information cost more than the rest of a host's change); -1 until
+        // then. relaxed: it follows from the parameter's type alone, so
+        // threads that ask at once store the same answer.
+        std::atomic<signed char> takesNormalized { -1 };
     };
 
     static constexpr size_t latestValuesKept = 64;
     std::array<LatestValue, latestValuesKept> latestValues;
 
     LatestValue* latestValueOf (int index) noexcept;
-    void rememberLatest (int index, float normalizedValue) noexcept;
+    static void rememberLatest (LatestValue* latest, float normalizedValue) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
 };

@@ -24,7 +24,8 @@
 //   BM_ChangeEveryBlock ns per processReplacing call at 16, 32 and 512
 //                       frames, with parameter 0 set before every block (a
 //                       new value each time, or the same one) and without;
-//                       the modules take turns
+//                       the modules take turns, ours with its Valley Size
+//                       opened halfway so that it filters
 //   BM_Wakeups          wake-ups per second per thread (voluntary context
 //                       switches, from /proc) over 3 s: idle, idle once an
 //                       editor has been opened and closed, or with a host
@@ -609,6 +610,12 @@ std::vector<double> blockCosts (const std::string& path, int frames, bool sweep)
         plugin->setSampleRate (48000.0);
         plugin->setBlockSize (frames);
         plugin->resume();
+
+        // At its default Valley Size the filter passes the input untouched
+        // and costs next to nothing; opened, it filters, as in use.
+        for (int i = 0; i < plugin->numParameters(); ++i)
+            if (plugin->parameterName (i) == "Valley Size")
+                plugin->setParameter (i, 0.5f);
 
         std::vector<std::vector<float>> in ((size_t) std::max (1, plugin->numInputs()), std::vector<float> ((size_t) frames)),
             out ((size_t) std::max (1, plugin->numOutputs()), std::vector<float> ((size_t) frames));
