@@ -98,11 +98,16 @@ TEST (ModuleSavedChanges, WhenBlocksStopTheChangeIsAppliedAnyway)
     plugin->setParameter (2, 0.5f);
     EXPECT_EQ (plugin->getParameter (2), 0.5f) << "the host reads back what it set";
 
-    // However long it takes the module to see that blocks stopped.
+    // The read-back holds at once. What the module saves holds the change
+    // too, with no block to apply it: today at once, and however long it
+    // may take the module to see that blocks stopped.
+    const auto saved = [&plugin] { return textOf (plugin->getChunk()).find ("ValleySize=\"50\"") != std::string::npos; };
+
     for (const auto hang = std::chrono::steady_clock::now() + testsupport::hangLimit();
-         plugin->getParameter (2) != 0.5f && std::chrono::steady_clock::now() < hang;)
+         ! saved() && std::chrono::steady_clock::now() < hang;)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
+    EXPECT_TRUE (saved()) << textOf (plugin->getChunk());
     EXPECT_EQ (plugin->getParameter (2), 0.5f);
     EXPECT_EQ (plugin->parameterDisplay (2), "2.5 kHz");
 
