@@ -106,13 +106,18 @@ XML
       </EngineStates>
     </AudioMIDISetup>"
 
+        # Ready once it writes its number (-displayfd), however long a busy
+        # machine takes: started Ardour before that, it finds no display and
+        # gives up. A taken number makes Xvfb exit, and the next is tried.
         display=
         for n in $(seq 70 99); do
             [ -e "/tmp/.X$n-lock" ] && continue
-            Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
+            rm -f "$dir/display"
+            Xvfb ":$n" -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$dir/display" > "$dir/xvfb.log" 2>&1 &
             xvfb=$!
-            sleep 1
-            if kill -0 "$xvfb" 2> /dev/null; then display=:$n; break; fi
+            while kill -0 "$xvfb" 2> /dev/null && ! grep -q '[0-9]' "$dir/display" 2> /dev/null; do sleep 0.1; done
+            if grep -q '[0-9]' "$dir/display" 2> /dev/null; then display=:$(cat "$dir/display"); break; fi
+            wait "$xvfb" 2> /dev/null || true
         done
         [ -n "$display" ] || { echo "no free display"; exit 2; }
         export DISPLAY=$display
@@ -122,8 +127,9 @@ XML
         trap 'kill "$ardour" 2> /dev/null; sleep 1; kill -9 "$ardour" 2> /dev/null; kill "$xvfb" 2> /dev/null' EXIT
 
         shoot() { command -v import > /dev/null && import -window root "$dir/$1.png"; }
-        wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window
+        wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window (none once Ardour is gone)
             for _ in $(seq $(( $1 * 4 ))); do
+                kill -0 "$ardour" 2> /dev/null || return 1
                 w=$(xdotool search --name "$2" 2> /dev/null | head -1)
                 [ -n "$w" ] && { echo "$w"; return 0; }
                 sleep 0.25
@@ -131,7 +137,12 @@ XML
             return 1
         }
 
-        main=$(wait_for 300 '^session - Ardour$') || { shoot no-session; echo "Ardour did not open the session"; exit 2; }
+        main=$(wait_for 300 '^session - Ardour$') || {
+            shoot no-session
+            echo "Ardour did not open the session; the end of its log:"
+            tail -5 "$dir/ardour.log"
+            exit 2
+        }
         # The plug-in on the track's strip; again if the GUI was not ready.
         editor=
         for _ in 1 2 3 4 5 6; do
