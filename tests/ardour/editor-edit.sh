@@ -172,9 +172,9 @@ XML
             xdotool key --window "$main" space
             sleep 1
             shoot after-touch
-            saved=$(stat -c %Y "$dir/session/session.ardour")
+            saved=$(stat -c %.9Y "$dir/session/session.ardour")
             xdotool key --window "$main" ctrl+s
-            for _ in $(seq 40); do [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
+            for _ in $(seq 1200); do [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ] && break; sleep 0.25; done
             sleep 1
             # The Frequency list's points (an empty list is one element, <AutomationList .../>).
             points=$(awk '/<AutomationList automation-id="'"$frequency_list"'"/ { inside = ($0 !~ /\/>[[:space:]]*$/); next }
@@ -203,7 +203,7 @@ XML
 
         xdotool windowfocus --sync "$main" 2> /dev/null
         xdotool key --window "$main" ctrl+q
-        for _ in $(seq 240); do   # until Ardour asks or is gone, at most 60 s
+        for _ in $(seq 1200); do   # until Ardour asks or is gone, at most 300 s
             prompt=$(xdotool search --name 'Unsaved Session' 2> /dev/null | head -1)
             [ -n "$prompt" ] || ! kill -0 "$ardour" 2> /dev/null && break
             sleep 0.25
@@ -213,12 +213,22 @@ XML
             shoot after-quit
             printf 'Ardour asks to save the session; '
             # Its default answer saves and quits.
-            saved=$(stat -c %Y "$dir/session/session.ardour")
+            saved=$(stat -c %.9Y "$dir/session/session.ardour")
             xdotool windowfocus --sync "$prompt" 2> /dev/null
             xdotool key --window "$prompt" Return
-            for _ in $(seq 80); do kill -0 "$ardour" 2> /dev/null || break; sleep 0.25; done
+            # Until it has saved and quit, at most 300 s; a busy machine can
+            # show the dialog before it takes keys, so a dialog still there
+            # after 15 s gets the key again.
+            for i in $(seq 1200); do
+                kill -0 "$ardour" 2> /dev/null || break
+                if [ $(( i % 60 )) -eq 0 ] && xdotool search --name 'Unsaved Session' > /dev/null 2>&1; then
+                    xdotool windowfocus --sync "$prompt" 2> /dev/null
+                    xdotool key --window "$prompt" Return
+                fi
+                sleep 0.25
+            done
             kill -0 "$ardour" 2> /dev/null && { shoot no-save; echo "Ardour did not save and quit"; exit 2; }
-            [ "$(stat -c %Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
+            [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
             # An LV2 host owns the port's value: Ardour's control holds the Hz.
             if [ "$type" = LV2 ]; then
                 hz=$(sed -n '/<Processor [^>]*name="Brisvantolumen"/,/<\/Processor>/p' "$dir/session/session.ardour" \
