@@ -2,17 +2,34 @@
 
 #include "controls/PluginParameterComponent.h"
 
+#include <atomic>
 #include <thread>
 
 namespace marovel
 {
 
+namespace
+{
+    // When a gate last let the message thread go, in steady-clock ticks.
+    // relaxed: only a pacing hint; nothing else is ordered by it.
+    std::atomic<std::chrono::steady_clock::rep> lastRelease { 0 };
+} // namespace
+
 bool MessageThreadGate::acquire()
 {
     {
-        const std::lock_guard<std::mutex> guard (mutex);
+        std::unique_lock<std::mutex> guard (mutex);
         pending = true;
         interrupted = false;
+
+        const auto resume = std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (lastRelease.load (std::memory_order_relaxed)))
+                            + breathingSpace;
+
+        if (interruption.wait_until (guard, resume, [this] { return interrupted; }))
+        {
+            pending = false;
+            return false;
+        }
     }
 
     for (;;)
@@ -47,13 +64,23 @@ bool MessageThreadGate::acquire()
     }
 }
 
+void MessageThreadGate::release() noexcept
+{
+    lock.exit();
+    lastRelease.store (std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 void MessageThreadGate::interrupt() noexcept
 {
-    const std::lock_guard<std::mutex> guard (mutex);
-    interrupted = true;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        interrupted = true;
 
-    if (pending)
-        lock.abort();
+        if (pending)
+            lock.abort();
+    }
+
+    interruption.notify_all();
 }
 
 //==============================================================================

@@ -9,6 +9,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -39,6 +41,16 @@ namespace marovel
     has been gained the message thread is parked, so nobody on it can be
     destroying the control and the update may run.
 
+    The message thread must also get back to its own loop between two
+    notifications. JUCE's Linux message loop runs every message queued by
+    the time it finishes one, and the dispatcher queues its next lock
+    request as soon as it lets the message thread go; with changes coming
+    without pause (a host thread setting parameters while no blocks come)
+    the message thread never returned to paint or take input, for seconds at
+    a time. So a gate asked for within breathingSpace of the last release of
+    any gate first waits out the rest of it (interruptibly): at most about a
+    thousand lock handovers a second, each carrying the latest value.
+
     For the same reason a control joins its parameter's observers only at
     the end of its most-derived constructor (bind()) and leaves them at the
     start of its most-derived destructor (unbind()): the dispatcher never
@@ -66,9 +78,9 @@ public:
         // Lets the message thread go however work() ends.
         const struct Release
         {
-            const juce::MessageManager::Lock& held;
-            ~Release() { held.exit(); }
-        } release { lock };
+            MessageThreadGate& gate;
+            ~Release() { gate.release(); }
+        } release { *this };
 
         work();
         return true;
@@ -77,11 +89,18 @@ public:
     /** Aborts the wait of a runLocked() call in progress. */
     void interrupt() noexcept;
 
+    /** How long after any gate let the message thread go the next one waits
+        before asking for it again.
+    */
+    static constexpr std::chrono::milliseconds breathingSpace { 1 };
+
 private:
     bool acquire();
+    void release() noexcept;
 
     juce::MessageManager::Lock lock;
     std::mutex mutex;
+    std::condition_variable interruption;
     bool pending = false;
     bool interrupted = false;
 
