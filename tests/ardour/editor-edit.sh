@@ -130,7 +130,7 @@ XML
         wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window (none once Ardour is gone)
             for _ in $(seq $(( $1 * 4 ))); do
                 kill -0 "$ardour" 2> /dev/null || return 1
-                w=$(xdotool search --name "$2" 2> /dev/null | head -1)
+                w=$(xdotool search --onlyvisible --name "$2" 2> /dev/null | head -1)
                 [ -n "$w" ] && { echo "$w"; return 0; }
                 sleep 0.25
             done
@@ -204,7 +204,7 @@ XML
         xdotool windowfocus --sync "$main" 2> /dev/null
         xdotool key --window "$main" ctrl+q
         for _ in $(seq 1200); do   # until Ardour asks or is gone, at most 300 s
-            prompt=$(xdotool search --name 'Unsaved Session' 2> /dev/null | head -1)
+            prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
             [ -n "$prompt" ] || ! kill -0 "$ardour" 2> /dev/null && break
             sleep 0.25
         done
@@ -216,14 +216,19 @@ XML
             saved=$(stat -c %.9Y "$dir/session/session.ardour")
             xdotool windowfocus --sync "$prompt" 2> /dev/null
             xdotool key --window "$prompt" Return
-            # Until it has saved and quit, at most 300 s; a busy machine can
-            # show the dialog before it takes keys, so a dialog still there
-            # after 15 s gets the key again.
+            # Until it has saved and quit, at most 300 s. The dialog is looked
+            # for among the shown windows only (GTK also keeps unmapped ones
+            # of that name, which take no keys), and a busy machine can show
+            # it before it takes keys, so one still shown after 15 s gets the
+            # key again.
             for i in $(seq 1200); do
                 kill -0 "$ardour" 2> /dev/null || break
-                if [ $(( i % 60 )) -eq 0 ] && xdotool search --name 'Unsaved Session' > /dev/null 2>&1; then
-                    xdotool windowfocus --sync "$prompt" 2> /dev/null
-                    xdotool key --window "$prompt" Return
+                if [ $(( i % 60 )) -eq 0 ]; then
+                    prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
+                    if [ -n "$prompt" ]; then
+                        xdotool windowfocus --sync "$prompt" 2> /dev/null
+                        xdotool key --window "$prompt" Return
+                    fi
                 fi
                 sleep 0.25
             done
