@@ -74,6 +74,28 @@ public:
     bool isValid() const noexcept { return display != nullptr && window != 0; }
     void* handle() const noexcept { return reinterpret_cast<void*> (window); }
 
+    /** True once a window inside this one (the editor's) is shown. */
+    bool showsItsChild() const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool shown = false;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned i = 0; i < count && ! shown; ++i)
+            {
+                XWindowAttributes attributes {};
+                shown = XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
+            }
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return shown;
+    }
+
     /** What the screen shows in the window, children included. */
     juce::Image grab (int width, int height) const
     {
@@ -475,6 +497,11 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
     for (const auto opcode : { vst2::audioMasterUpdateDisplay, vst2::audioMasterAutomate,
                                vst2::audioMasterBeginEdit, vst2::audioMasterEndEdit })
         EXPECT_EQ (countOf (calls, opcode), 0) << "opcode " << opcode << " for a host change:" << describe (calls);
+
+    // A press that comes before the editor's window is shown goes to the
+    // host's window and starts no drag; a busy machine shows it late.
+    while (! window.showsItsChild())
+        idleFor (20ms);
 
     // Up from the Frequency knob's centre (the window sits at the top left of the screen).
     first = plugin->callbacks().calls().size();
