@@ -232,7 +232,16 @@ XML
                 fi
                 sleep 0.25
             done
-            kill -0 "$ardour" 2> /dev/null && { shoot no-save; echo "Ardour did not save and quit"; exit 2; }
+            if kill -0 "$ardour" 2> /dev/null; then
+                shoot no-save
+                echo "Ardour did not save and quit"
+                # Where it stands, for the log: the plug-in's frames of each thread.
+                if command -v gdb > /dev/null; then
+                    gdb -p "$ardour" -batch -ex "thread apply all bt 30" > "$dir/ardour-stacks.txt" 2>&1
+                    grep -E '^Thread|marovel|vst_entry|Brisvantolumen|juce::|MessageManager' "$dir/ardour-stacks.txt" | head -60
+                fi
+                exit 2
+            fi
             [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ] || { echo "Ardour quit without saving"; exit 2; }
             # An LV2 host owns the port's value: Ardour's control holds the Hz.
             if [ "$type" = LV2 ]; then
