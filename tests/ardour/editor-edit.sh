@@ -124,7 +124,10 @@ XML
 
         ardour -n -a "$dir/session/session.ardour" > "$dir/ardour.log" 2>&1 &
         ardour=$!
-        trap 'kill "$ardour" 2> /dev/null; sleep 1; kill -9 "$ardour" 2> /dev/null; kill "$xvfb" 2> /dev/null' EXIT
+        # Xvfb is waited for: one still dying when the next stage's takes its
+        # number would remove the new one's socket on its way out, and the
+        # next Ardour would find no display.
+        trap 'kill "$ardour" 2> /dev/null; sleep 1; kill -9 "$ardour" 2> /dev/null; kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null' EXIT
 
         shoot() { command -v import > /dev/null && import -window root "$dir/$1.png"; }
         wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window (none once Ardour is gone)
