@@ -2,6 +2,7 @@
 
 #include "plugin/DecodedImages.h"
 #include "plugin/Resources.h"
+#include "EmbeddedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,10 @@
 namespace
 {
 
-struct Embedded
-{
-    const char* name;
-    const char* data;
-    int size;
-};
+using controls_test::EmbeddedImage;
+using controls_test::highResolutionImages;
 
-// Functions, not tables: the resource pointers are set during static initialisation.
-std::vector<Embedded> editorImages()
+std::vector<EmbeddedImage> editorImages()
 {
     return {
         { "large_knob", Resources::large_knob_png, Resources::large_knob_pngSize },
@@ -32,18 +28,7 @@ std::vector<Embedded> editorImages()
     };
 }
 
-std::vector<Embedded> highResolutionImages()
-{
-    const auto twice = Resources::highResolution();
-
-    return {
-        { "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize },
-        { "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize },
-        { "background_2x", twice.background_2x_png, twice.background_2x_pngSize },
-    };
-}
-
-juce::Image cached (const Embedded& image)
+juce::Image cached (const EmbeddedImage& image)
 {
     return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data);
 }
@@ -70,7 +55,7 @@ TEST (DecodedImagesTest, PublishesJucesPixels)
     auto decoded = std::make_unique<DecodedImages>();
     decoded->publish();
 
-    const auto expectPublished = [] (const Embedded& image) {
+    const auto expectPublished = [] (const EmbeddedImage& image) {
         SCOPED_TRACE (image.name);
         const auto published = cached (image);
         ASSERT_TRUE (published.isValid());

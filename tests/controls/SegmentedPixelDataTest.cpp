@@ -3,6 +3,7 @@
 #include "plugin/Resources.h"
 #include "plugin/SegmentedPixelData.h"
 #include "plugin/SegmentedPng.h"
+#include "EmbeddedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,6 @@
 
 namespace
 {
-
-struct Strip
-{
-    const char* name;
-    const char* data;
-    int size;
-};
-
-std::vector<Strip> strips()
-{
-    const auto twice = Resources::highResolution();
-
-    return {
-        { "large_knob", Resources::large_knob_png, Resources::large_knob_pngSize },
-        { "small_knob", Resources::small_knob_png, Resources::small_knob_pngSize },
-        { "large_knob_2x", twice.large_knob_2x_png, twice.large_knob_2x_pngSize },
-        { "small_knob_2x", twice.small_knob_2x_png, twice.small_knob_2x_pngSize },
-    };
-}
 
 bool sameRows (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
@@ -59,7 +41,7 @@ juce::Image drawFrame (const juce::Image& strip, int frame)
 // included, gets every row as JUCE's reader makes it.
 TEST (SegmentedPixelDataTest, DecodesTheFramesThatAreDrawnAndNoOthers)
 {
-    for (const auto& strip : strips())
+    for (const auto& strip : controls_test::knobStrips())
     {
         SCOPED_TRACE (strip.name);
         const auto reference = juce::ImageFileFormat::loadFrom (strip.data, (size_t) strip.size);
