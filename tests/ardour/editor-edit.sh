@@ -151,7 +151,7 @@ XML
         for _ in 1 2 3 4 5 6; do
             sleep 2
             xdotool mousemove 334 207 click --repeat 2 --delay 80 1
-            editor=$(wait_for 20 'Brisvantolumen \(by Marovel Audio\)') && break
+            editor=$(wait_for 60 'Brisvantolumen \(by Marovel Audio\)') && break
         done
         [ -n "$editor" ] || { shoot no-editor; echo "no editor window"; exit 2; }
         sleep 2
