@@ -207,16 +207,19 @@ Parameter* ConcurrentParameterSet::add (Parameter* parameter)
 
 uint64_t ConcurrentParameterSet::mergedChanges() const noexcept
 {
-    auto total = merged.load (std::memory_order_relaxed);
+    // Every write into a record is a merge, so its count is the statistic:
+    // no counter of its own for the producers to share.
+    auto total = mergedBeforeClear.load (std::memory_order_relaxed);
 
     for (const auto& latest : latestChanges)
-        total += latest->superseded.load (std::memory_order_relaxed);
+        total += latest->writes.load (std::memory_order_relaxed) + latest->superseded.load (std::memory_order_relaxed);
 
     return total;
 }
 
 void ConcurrentParameterSet::clear()
 {
+    mergedBeforeClear.store (mergedChanges(), std::memory_order_relaxed);
     ParameterSet::clear();
     latestChanges.clear();
 }
@@ -525,7 +528,6 @@ void ConcurrentParameterSet::scheduleChange (Parameter* parameter, LatestChange:
     latest->writes.fetch_add (1, std::memory_order_acq_rel);
     latest->values[kind].store (value, std::memory_order_release);
     latest->kind.store (kind, std::memory_order_release);
-    merged.fetch_add (1, std::memory_order_relaxed);
 
     if (! latest->applyQueued.exchange (true, std::memory_order_acq_rel))
         realtimeDispatcher.queue.push (&latest->applyMarker);

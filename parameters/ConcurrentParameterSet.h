@@ -213,8 +213,9 @@ private:
     std::chrono::steady_clock::time_point lastLook {};
     uint64_t blocksAtLastLook = 0;
 
+    // What mergedChanges() counted in records that clear() has dropped.
     // Relaxed: a statistic.
-    std::atomic<uint64_t> merged { 0 };
+    std::atomic<uint64_t> mergedBeforeClear { 0 };
 
     // Last, so that everything its thread touches exists when it starts.
     std::thread asyncThread;
