@@ -140,11 +140,9 @@ const juce::String MarovelPluginBase::getParameterName (int index)
     return {};
 }
 
-MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index) noexcept
+MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index, const Parameter& parameter) noexcept
 {
-    auto* parameter = parameterAt (index);
-
-    if (parameter == nullptr || size_t (index) >= latestValuesKept)
+    if (size_t (index) >= latestValuesKept)
         return nullptr;
 
     // Only what a normalized value can set has a latest value to read back.
@@ -153,8 +151,8 @@ MarovelPluginBase::LatestValue* MarovelPluginBase::latestValueOf (int index) noe
 
     if (takesNormalized < 0)
     {
-        takesNormalized = dynamic_cast<const DataParameter*> (parameter) == nullptr
-                                  && dynamic_cast<const VoidParameter*> (parameter) == nullptr
+        takesNormalized = dynamic_cast<const DataParameter*> (&parameter) == nullptr
+                                  && dynamic_cast<const VoidParameter*> (&parameter) == nullptr
                               ? 1
                               : 0;
         latest.takesNormalized.store (takesNormalized, std::memory_order_relaxed);
@@ -176,11 +174,11 @@ void MarovelPluginBase::rememberLatest (LatestValue* latest, float normalizedVal
 // keeps them as they are); what the host reads of them is held to the range.
 float MarovelPluginBase::getParameter (int index)
 {
-    if (auto* latest = latestValueOf (index); latest != nullptr && latest->known.load (std::memory_order_acquire))
-        return latest->value.load (std::memory_order_relaxed);
-
     if (auto* parameter = parameterAt (index))
     {
+        if (auto* latest = latestValueOf (index, *parameter); latest != nullptr && latest->known.load (std::memory_order_acquire))
+            return latest->value.load (std::memory_order_relaxed);
+
         const auto normalized = parameter->normalizedValue();
         // NaN (the log of a frequency below 0) fails both tests and reads 0.
         return normalized >= 1.0 ? 1.0f : (normalized > 0.0 ? float (normalized) : 0.0f);
@@ -195,7 +193,7 @@ const juce::String MarovelPluginBase::getParameterText (int index)
     {
         try
         {
-            if (auto* latest = latestValueOf (index); latest != nullptr && latest->known.load (std::memory_order_acquire))
+            if (auto* latest = latestValueOf (index, *parameter); latest != nullptr && latest->known.load (std::memory_order_acquire))
             {
                 const auto text = parameter->displayTextOf (parameter->storedValueOf (latest->value.load (std::memory_order_relaxed)));
                 return juce::String::fromUTF8 (text.c_str(), int (text.size()));
@@ -237,10 +235,10 @@ void MarovelPluginBase::setParameter (int index, float newValue)
 {
     // A NaN or an infinity is no position on any control: nothing to apply.
     // Anything else is held to the controls' range; the model never clamps.
-    if (parameterAt (index) != nullptr && std::isfinite (newValue))
+    if (auto* parameter = parameterAt (index); parameter != nullptr && std::isfinite (newValue))
     {
         const auto held = std::min (std::max (newValue, 0.0f), 1.0f);
-        auto* latest = latestValueOf (index);
+        auto* latest = latestValueOf (index, *parameter);
 
         // What the host was told last, coming back, or a value it repeats.
         if (latest != nullptr && latest->known.load (std::memory_order_acquire)
@@ -249,7 +247,7 @@ void MarovelPluginBase::setParameter (int index, float newValue)
 
         try
         {
-            parameters.setScaled (size_t (index), double (held), nullptr);
+            parameters.setScaled (parameter, double (held), nullptr);
             rememberLatest (latest, held);
         }
         catch (const std::bad_alloc&)
@@ -340,10 +338,12 @@ void MarovelPluginBase::editorGestureBegan (int index)
 
 void MarovelPluginBase::editorChangedParameter (int index, float normalizedValue)
 {
-    if (parameterAt (index) == nullptr)
+    auto* parameter = parameterAt (index);
+
+    if (parameter == nullptr)
         return;
 
-    rememberLatest (latestValueOf (index), normalizedValue);
+    rememberLatest (latestValueOf (index, *parameter), normalizedValue);
     sendParamChangeMessageToListeners (index, normalizedValue);
 }
 

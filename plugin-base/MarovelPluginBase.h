@@ -179,7 +179,8 @@ private:
     static constexpr size_t latestValuesKept = 64;
     std::array<LatestValue, latestValuesKept> latestValues;
 
-    LatestValue* latestValueOf (int index) noexcept;
+    // parameter is the one at index.
+    LatestValue* latestValueOf (int index, const Parameter& parameter) noexcept;
     static void rememberLatest (LatestValue* latest, float normalizedValue) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarovelPluginBase)
