@@ -237,10 +237,16 @@ XML
             done
             if kill -0 "$ardour" 2> /dev/null; then
                 shoot no-save
-                echo "Ardour did not save and quit"
+                if [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ]; then
+                    echo "Ardour saved but did not quit"
+                else
+                    echo "Ardour neither saved nor quit"
+                fi
+                echo "the end of Ardour's log:"
+                tail -5 "$dir/ardour.log"
                 # Where it stands, for the log: the plug-in's frames of each thread.
                 if command -v gdb > /dev/null; then
-                    gdb -p "$ardour" -batch -ex "thread apply all bt 30" > "$dir/ardour-stacks.txt" 2>&1
+                    gdb -p "$ardour" -batch -iex "set debuginfod enabled off" -ex "thread apply all bt 30" > "$dir/ardour-stacks.txt" 2>&1
                     grep -E '^Thread|marovel|vst_entry|Brisvantolumen|juce::|MessageManager' "$dir/ardour-stacks.txt" | head -60
                 fi
                 exit 2
