@@ -223,20 +223,31 @@ XML
             # for among the shown windows only (GTK also keeps unmapped ones
             # of that name, which take no keys), and a busy machine can show
             # it before it takes keys, so one still shown after 15 s gets the
-            # key again.
+            # key again: in turn as an event sent to it and as a key typed
+            # (XTEST) with the pointer on it and the focus given to it.
             for i in $(seq 1200); do
                 kill -0 "$ardour" 2> /dev/null || break
                 if [ $(( i % 60 )) -eq 0 ]; then
                     prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
                     if [ -n "$prompt" ]; then
+                        echo "$(date +%T) the dialog $prompt is still shown; the focus is on $(xdotool getwindowfocus 2> /dev/null)" >> "$dir/keys.log"
                         xdotool windowfocus --sync "$prompt" 2> /dev/null
-                        xdotool key --window "$prompt" Return
+                        if [ $(( i % 120 )) -eq 0 ]; then
+                            xdotool key --window "$prompt" Return
+                        else
+                            xdotool mousemove --window "$prompt" 20 20 key Return
+                        fi
                     fi
                 fi
                 sleep 0.25
             done
             if kill -0 "$ardour" 2> /dev/null; then
                 shoot no-save
+                # Every window of that name, shown or not, for the log.
+                for w in $(xdotool search --name 'Unsaved Session' 2> /dev/null); do
+                    echo "window $w: $(xwininfo -id "$w" 2> /dev/null | grep -E 'Map State|Absolute upper-left|Width|Height' | tr -s ' ' | tr '\n' ' ')"
+                done
+                cat "$dir/keys.log" 2> /dev/null | tail -3
                 if [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ]; then
                     echo "Ardour saved but did not quit"
                 else
