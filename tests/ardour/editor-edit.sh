@@ -221,22 +221,29 @@ XML
             xdotool key --window "$prompt" Return
             # Until it has saved and quit, at most 300 s. The dialog is looked
             # for among the shown windows only (GTK also keeps unmapped ones
-            # of that name, which take no keys), and a busy machine can show
-            # it before it takes keys, so one still shown after 15 s gets the
-            # key again: in turn as an event sent to it and as a key typed
-            # (XTEST) with the pointer on it and the focus given to it.
+            # of that name, which take no keys). On a busy machine the dialog
+            # can show and then take no key at all, neither sent to it nor
+            # typed with the focus on it, as if something in Ardour held the
+            # keyboard; Escape ends such a hold (a menu, a drag) or, taken by
+            # the dialog, cancels the quit, which is then asked for again. So
+            # every 15 s while Ardour runs: a dialog still shown gets in turn
+            # a typed Return and a typed Escape; no dialog, Ctrl+Q again.
+            key=Return
             for i in $(seq 1200); do
                 kill -0 "$ardour" 2> /dev/null || break
                 if [ $(( i % 60 )) -eq 0 ]; then
                     prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
-                    if [ -n "$prompt" ]; then
-                        echo "$(date +%T) the dialog $prompt is still shown; the focus is on $(xdotool getwindowfocus 2> /dev/null)" >> "$dir/keys.log"
+                    focus=$(xdotool getwindowfocus 2> /dev/null)
+                    if [ -z "$prompt" ]; then
+                        echo "$(date +%T) no dialog (the focus on $focus): Ctrl+Q again" >> "$dir/keys.log"
+                        xdotool windowfocus --sync "$main" 2> /dev/null
+                        xdotool key --window "$main" ctrl+q
+                        key=Return
+                    else
+                        echo "$(date +%T) the dialog $prompt still shown (the focus on $focus): $key" >> "$dir/keys.log"
                         xdotool windowfocus --sync "$prompt" 2> /dev/null
-                        if [ $(( i % 120 )) -eq 0 ]; then
-                            xdotool key --window "$prompt" Return
-                        else
-                            xdotool mousemove --window "$prompt" 20 20 key Return
-                        fi
+                        xdotool mousemove --window "$prompt" 20 20 key "$key"
+                        if [ "$key" = Return ]; then key=Escape; else key=Return; fi
                     fi
                 fi
                 sleep 0.25
@@ -247,7 +254,7 @@ XML
                 for w in $(xdotool search --name 'Unsaved Session' 2> /dev/null); do
                     echo "window $w: $(xwininfo -id "$w" 2> /dev/null | grep -E 'Map State|Absolute upper-left|Width|Height' | tr -s ' ' | tr '\n' ' ')"
                 done
-                cat "$dir/keys.log" 2> /dev/null | tail -3
+                cat "$dir/keys.log" 2> /dev/null
                 if [ "$(stat -c %.9Y "$dir/session/session.ardour")" != "$saved" ]; then
                     echo "Ardour saved but did not quit"
                 else
