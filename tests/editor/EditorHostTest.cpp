@@ -74,6 +74,26 @@ public:
     bool isValid() const noexcept { return display != nullptr && window != 0; }
     void* handle() const noexcept { return reinterpret_cast<void*> (window); }
 
+    /** True once the window shows more than one colour within area: the
+        editor has painted there. Its own background is a single colour.
+    */
+    bool showsPaintIn (juce::Rectangle<int> area) const
+    {
+        const auto image = grab (area.getRight(), area.getBottom());
+
+        if (! image.isValid())
+            return false;
+
+        const auto first = image.getPixelAt (area.getX(), area.getY());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y) != first)
+                    return true;
+
+        return false;
+    }
+
     /** True once a window inside this one (the editor's) is shown. */
     bool showsItsChild() const
     {
@@ -460,6 +480,7 @@ std::string describe (const std::vector<vst2::CallbackLog::Call>& calls)
 TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
 {
     testsupport::Watchdog watchdog ("dragging a knob", 60s);
+    watchdog.at ("opening the editor");
 
     HostWindow window (testsupport::editorWidth, testsupport::editorHeight);
     FakeMouse mouse;
@@ -499,11 +520,15 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
         EXPECT_EQ (countOf (calls, opcode), 0) << "opcode " << opcode << " for a host change:" << describe (calls);
 
     // A press that comes before the editor's window is shown goes to the
-    // host's window and starts no drag; a busy machine shows it late.
-    while (! window.showsItsChild())
+    // host's window and starts no drag; a busy machine shows it late. Once
+    // the knob is painted the editor has also seen its window's set-up.
+    watchdog.at ("waiting for the editor to show its Frequency knob");
+
+    while (! window.showsItsChild() || ! window.showsPaintIn ({ 150, 42, 50, 50 }))
         idleFor (20ms);
 
     // Up from the Frequency knob's centre (the window sits at the top left of the screen).
+    watchdog.at ("dragging");
     first = plugin->callbacks().calls().size();
     mouse.moveTo (175, 67);
     idleFor (50ms);
@@ -523,7 +548,11 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
     {
         idleFor (20ms);
         calls = callsSince (first);
+        watchdog.at (countOf (calls, vst2::audioMasterBeginEdit) == 0 ? "waiting for the gesture: no begin heard"
+                                                                      : "waiting for the gesture's end and the notice");
     } while (countOf (calls, vst2::audioMasterEndEdit) == 0 || countOf (calls, vst2::audioMasterUpdateDisplay) == 0);
+
+    watchdog.at (nullptr);
 
     const auto dragged = plugin->getParameter (0);
     ASSERT_GT (dragged, 0.05f) << "the drag did not move the knob";

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,13 +55,20 @@ public:
 
               if (! condition.wait_for (lock, limit, [this] { return finished; }))
               {
-                  std::fprintf (stderr, "watchdog: %s did not finish in %lld ms\n", what, (long long) limit.count());
+                  const auto* where = stage.load (std::memory_order_relaxed);
+                  std::fprintf (stderr, "watchdog: %s did not finish in %lld ms%s%s\n", what, (long long) limit.count(),
+                                where != nullptr ? ", while " : "", where != nullptr ? where : "");
                   std::fflush (stderr);
                   std::abort();
               }
           })
     {
     }
+
+    /** Names what the test is doing now, for the message if the time runs
+        out: a string that lives as long as the watchdog (a literal).
+    */
+    void at (const char* what) noexcept { stage.store (what, std::memory_order_relaxed); }
 
     ~Watchdog()
     {
@@ -77,6 +85,8 @@ private:
     std::mutex mutex;
     std::condition_variable condition;
     bool finished = false;
+    // Relaxed: only read for the message; each value is a whole literal.
+    std::atomic<const char*> stage { nullptr };
     std::thread thread;
 };
 
