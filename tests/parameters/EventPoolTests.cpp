@@ -62,11 +62,17 @@ TEST (EventPool, ThreadsNeverShareAnEvent)
                     continue;
                 }
 
+                // Held a moment, so that the others race on the list meanwhile.
+                // A spin, not a yield: on a busy machine each yield can give a
+                // whole time slice away, and 240,000 of them took minutes.
                 for (int look = 0; look < 3; ++look)
                 {
                     if (e->value != t)
                         ++shared;
-                    std::this_thread::yield();
+
+                    for (volatile int spin = 0; spin < 100; ++spin)
+                    {
+                    }
                 }
 
                 pool.recycle (e);
