@@ -222,13 +222,12 @@ XML
             # Until it has saved and quit, at most 300 s. The dialog is looked
             # for among the shown windows only (GTK also keeps unmapped ones
             # of that name, which take no keys). On a busy machine the dialog
-            # can show and then take no key at all, neither sent to it nor
-            # typed with the focus on it, as if something in Ardour held the
-            # keyboard; Escape ends such a hold (a menu, a drag) or, taken by
-            # the dialog, cancels the quit, which is then asked for again. So
-            # every 15 s while Ardour runs: a dialog still shown gets in turn
-            # a typed Return and a typed Escape; no dialog, Ctrl+Q again.
-            key=Return
+            # can show and then take no key at all for minutes, neither sent
+            # to it nor typed with the focus on it, while it still takes the
+            # pointer. So every 15 s while Ardour runs: a dialog still shown
+            # gets, in turn, a click on its default button (the last one,
+            # bottom right) and a typed Return; no dialog, Ctrl+Q again.
+            click=yes
             for i in $(seq 1200); do
                 kill -0 "$ardour" 2> /dev/null || break
                 if [ $(( i % 60 )) -eq 0 ]; then
@@ -238,12 +237,17 @@ XML
                         echo "$(date +%T) no dialog (the focus on $focus): Ctrl+Q again" >> "$dir/keys.log"
                         xdotool windowfocus --sync "$main" 2> /dev/null
                         xdotool key --window "$main" ctrl+q
-                        key=Return
+                        click=yes
+                    elif [ "$click" = yes ]; then
+                        eval "$(xdotool getwindowgeometry --shell "$prompt")"
+                        echo "$(date +%T) the dialog $prompt (${WIDTH}x$HEIGHT) still shown (the focus on $focus): a click on its default button" >> "$dir/keys.log"
+                        xdotool mousemove --window "$prompt" $((WIDTH - 50)) $((HEIGHT - 20)) click 1
+                        click=no
                     else
-                        echo "$(date +%T) the dialog $prompt still shown (the focus on $focus): $key" >> "$dir/keys.log"
+                        echo "$(date +%T) the dialog $prompt still shown (the focus on $focus): Return" >> "$dir/keys.log"
                         xdotool windowfocus --sync "$prompt" 2> /dev/null
-                        xdotool mousemove --window "$prompt" 20 20 key "$key"
-                        if [ "$key" = Return ]; then key=Escape; else key=Return; fi
+                        xdotool mousemove --window "$prompt" 20 20 key Return
+                        click=yes
                     fi
                 fi
                 sleep 0.25
@@ -298,20 +302,35 @@ XML
     )
 }
 
+# stage NAME: runs it, and once more on a fresh Ardour and X server when
+# Ardour stalled there (2: it never got that far, or its GUI took no input;
+# on a busy machine its quit dialog can take no key for minutes). Returns
+# what the last run returned.
+stage() {
+    run "$1" "$1"
+    local result=$?
+    if [ $result -eq 2 ]; then
+        printf '(Ardour stalled; once more on a fresh Ardour) %s: ' "$1"
+        run "$1-again" "$1"
+        result=$?
+    fi
+    return $result
+}
+
 status=0
 if [ "$mode" = control ] || [ "$mode" = both ]; then
     printf 'control (no drag): '
-    run control control
+    stage control
     case $? in 1) ;; 0) status=1 ;; *) exit 2 ;; esac
 fi
 if [ "$mode" = drag ] || [ "$mode" = both ]; then
     printf 'drag: '
-    run drag drag
+    stage drag
     case $? in 0) ;; 1|3) status=1 ;; *) exit 2 ;; esac
 fi
 if [ "$mode" = touch ] || [ "$mode" = both ]; then
     printf 'touch: '
-    run touch touch
+    stage touch
     case $? in 0) ;; 1) status=1 ;; *) exit 2 ;; esac
 fi
 exit $status
