@@ -581,6 +581,7 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
     for (const auto& c : calls)
         EXPECT_LT (c.opcode, vst2::CallbackLog::maxOpcode) << describe (calls);
 
+    watchdog.at ("closing the editor");
     plugin->editClose();
 }
 
