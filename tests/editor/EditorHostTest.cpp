@@ -479,7 +479,9 @@ std::string describe (const std::vector<vst2::CallbackLog::Call>& calls)
 // host's own changes, which the knobs follow, send nothing back.
 TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
 {
-    testsupport::Watchdog watchdog ("dragging a knob", 60s);
+    // Two minutes: under ThreadSanitizer on a busy machine one minute,
+    // stretched to five, was once not enough.
+    testsupport::Watchdog watchdog ("dragging a knob", std::chrono::minutes (2));
     watchdog.at ("opening the editor");
 
     HostWindow window (testsupport::editorWidth, testsupport::editorHeight);
