@@ -109,8 +109,10 @@ XML
         # Ready once it writes its number (-displayfd), however long a busy
         # machine takes: started Ardour before that, it finds no display and
         # gives up. A taken number makes Xvfb exit, and the next is tried.
+        # Numbers no other test's server takes (theirs: 64-495 and 500-739),
+        # since one dying on the same number would remove this one's socket.
         display=
-        for n in $(seq 70 99); do
+        for n in $(seq 900 929); do
             [ -e "/tmp/.X$n-lock" ] && continue
             rm -f "$dir/display"
             Xvfb ":$n" -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$dir/display" > "$dir/xvfb.log" 2>&1 &

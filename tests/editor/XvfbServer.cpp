@@ -80,7 +80,8 @@ namespace
 XvfbServer::XvfbServer()
 {
     // Well away from the displays that desktops and other tools use, spread
-    // by process so that parallel test processes rarely collide.
+    // by process so that parallel test processes rarely collide; 64-495, apart
+    // from the standalone tests' servers (500-739) and Ardour's (900-929).
     const int first = 64 + (int) (getpid() % 400);
 
     for (int number = first; number < first + 32; ++number)
