@@ -109,8 +109,9 @@ XML
         # Ready once it writes its number (-displayfd), however long a busy
         # machine takes: started Ardour before that, it finds no display and
         # gives up. A taken number makes Xvfb exit, and the next is tried.
-        # Numbers no other test's server takes (theirs: 64-495 and 500-739),
-        # since one dying on the same number would remove this one's socket.
+        # Numbers of Ardour's own (see tests/editor/XvfbServer.cpp for who
+        # takes which), since a server dying on the same number would remove
+        # this one's socket.
         display=
         for n in $(seq 900 929); do
             [ -e "/tmp/.X$n-lock" ] && continue
@@ -132,6 +133,7 @@ XML
         trap 'kill "$ardour" 2> /dev/null; sleep 1; kill -9 "$ardour" 2> /dev/null; kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null' EXIT
 
         shoot() { command -v import > /dev/null && import -window root "$dir/$1.png"; }
+        shown_dialog() { xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1; }
         wait_for() {  # wait_for SECONDS NAME-REGEX: prints the first matching window (none once Ardour is gone)
             for _ in $(seq $(( $1 * 4 ))); do
                 kill -0 "$ardour" 2> /dev/null || return 1
@@ -209,7 +211,7 @@ XML
         xdotool windowfocus --sync "$main" 2> /dev/null
         xdotool key --window "$main" ctrl+q
         for _ in $(seq 1200); do   # until Ardour asks or is gone, at most 300 s
-            prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
+            prompt=$(shown_dialog)
             [ -n "$prompt" ] || ! kill -0 "$ardour" 2> /dev/null && break
             sleep 0.25
         done
@@ -233,7 +235,7 @@ XML
             for i in $(seq 1200); do
                 kill -0 "$ardour" 2> /dev/null || break
                 if [ $(( i % 60 )) -eq 0 ]; then
-                    prompt=$(xdotool search --onlyvisible --name 'Unsaved Session' 2> /dev/null | head -1)
+                    prompt=$(shown_dialog)
                     focus=$(xdotool getwindowfocus 2> /dev/null)
                     if [ -z "$prompt" ]; then
                         echo "$(date +%T) no dialog (the focus on $focus): Ctrl+Q again" >> "$dir/keys.log"

@@ -75,7 +75,8 @@ public:
     void* handle() const noexcept { return reinterpret_cast<void*> (window); }
 
     /** True once the window shows more than one colour within area: the
-        editor has painted there. Its own background is a single colour.
+        editor's window is shown and has painted there. The host window's own
+        background is a single colour.
     */
     bool showsPaintIn (juce::Rectangle<int> area) const
     {
@@ -92,28 +93,6 @@ public:
                     return true;
 
         return false;
-    }
-
-    /** True once a window inside this one (the editor's) is shown. */
-    bool showsItsChild() const
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        bool shown = false;
-
-        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
-        {
-            for (unsigned i = 0; i < count && ! shown; ++i)
-            {
-                XWindowAttributes attributes {};
-                shown = XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
-            }
-
-            if (children != nullptr)
-                XFree (children);
-        }
-
-        return shown;
     }
 
     /** What the screen shows in the window, children included. */
@@ -526,7 +505,7 @@ TEST_F (EditorHostTest, DraggingAKnobIsAHostGesture)
     // the knob is painted the editor has also seen its window's set-up.
     watchdog.at ("waiting for the editor to show its Frequency knob");
 
-    while (! window.showsItsChild() || ! window.showsPaintIn ({ 150, 42, 50, 50 }))
+    while (! window.showsPaintIn ({ 150, 42, 50, 50 }))
         idleFor (20ms);
 
     // Up from the Frequency knob's centre (the window sits at the top left of the screen).

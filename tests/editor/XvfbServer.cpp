@@ -80,8 +80,11 @@ namespace
 XvfbServer::XvfbServer()
 {
     // Well away from the displays that desktops and other tools use, spread
-    // by process so that parallel test processes rarely collide; 64-495, apart
-    // from the standalone tests' servers (500-739) and Ardour's (900-929).
+    // by process so that parallel test processes rarely collide. The tests'
+    // servers keep to ranges of their own, since one dying on a number
+    // removes the socket of a new one there: these 64-495, the standalone
+    // tests' 500-739 (standalone-jack.sh, StandaloneScaleTests.cpp) and the
+    // Ardour GUI test's 900-929 (tests/ardour/editor-edit.sh).
     const int first = 64 + (int) (getpid() % 400);
 
     for (int number = first; number < first + 32; ++number)

@@ -82,9 +82,8 @@ std::string startXvfbOn (int number, pid_t& pid)
 }
 
 // Well away from :0, where JUCE in tests running meanwhile without DISPLAY
-// would connect and then lose this server when it stops, and apart from the
-// editor tests' servers (64-495) and Ardour's (900-929): one dying on the same
-// number would remove this one's socket.
+// would connect and then lose this server when it stops, on the standalone
+// tests' own numbers (see tests/editor/XvfbServer.cpp).
 std::string startXvfb (pid_t& pid)
 {
     const auto first = 500 + int (getpid() % 200);

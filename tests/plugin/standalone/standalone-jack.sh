@@ -47,8 +47,8 @@ wait_for() {
 # One X server for all runs, on a display well away from :0: JUCE in any
 # test that runs meanwhile without DISPLAY falls back to :0, and would lose
 # its connection when this server stops. The first number follows from the
-# work folder; a taken one makes Xvfb exit, and the next is tried. 500-739:
-# apart from the editor tests' servers (64-495) and Ardour's (900-929).
+# work folder; a taken one makes Xvfb exit, and the next is tried. The
+# standalone tests' own numbers: see tests/editor/XvfbServer.cpp.
 first=$(( 500 + $(printf '%s' "$work" | cksum | cut -d ' ' -f 1) % 200 ))
 for n in $(seq "$first" $(( first + 40 ))); do
     [ -e "/tmp/.X$n-lock" ] && continue
